@@ -1,0 +1,15 @@
+// The console driver: builds the house and its car threads, runs the three
+// prompts and shuts everything down in order.
+#pragma once
+
+#include <string>
+
+// Writes `text` and the request to type a character as one insertion, then
+// reads one character with formatted extraction: standard output is flushed
+// first, leading white space is skipped and the rest of the line stays for the
+// next prompt. At the end of input, or on a read error, nothing is taken and 0
+// is returned; the error is cleared so that the next prompt reads afresh.
+char prompt(const std::string& text);
+
+// The whole program; returns its exit status (0). Call from the main thread.
+int phusMain();

@@ -1,0 +1,49 @@
+// The base of every monitor: one named mutex, shared between processes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/NamedMutex.h"
+#include "platform/Types.h"
+
+// Owns one named platform mutex from construction to destruction.
+//
+// The full name is composed from the constructor's arguments:
+//   [ "P" <process id> if global is 0 ] "_QelMutexMonitor_" <name> "_" <n>
+// where n is 0 unless `unique` is set, in which case it is the next value of a
+// sequence shared by every unique monitor of the process (1 for the first).
+// Monitors of the same full name, in this process or another, share one mutex.
+//
+// Construction writes "CreateMutex '<name>'" and, when the mutex already
+// existed, a remark line to standard output; a mutex that can be neither
+// opened nor created writes an error and ends the process with exit status 1.
+// Monitors are constructed from the main thread only.
+//
+// lock() and unlock() may be called from any thread; the mutex is recursive
+// and owned by the thread that locked it, which must be the one to unlock.
+class QelMutexMonitor {
+ public:
+  QelMutexMonitor(std::string name, int32_t global, int32_t unique);
+  // Closes the mutex, then writes "Mutex '<name>' Closed" and flushes.
+  ~QelMutexMonitor();
+
+  QelMutexMonitor(const QelMutexMonitor&) = delete;
+  QelMutexMonitor& operator=(const QelMutexMonitor&) = delete;
+
+  // Waits up to `milliseconds` (platform::INFINITE: no limit) for ownership
+  // and returns the platform's result unchanged. kAbandoned gives ownership as
+  // kSignalled does.
+  platform::WaitResult lock(uint32_t milliseconds);
+
+  // Releases one level of ownership; false when the calling thread is not the
+  // owner.
+  bool unlock();
+
+  // The composed full name.
+  const std::string& getName() const { return name; }
+
+ private:
+  std::string name;
+  platform::MutexHandle handle = nullptr;
+};

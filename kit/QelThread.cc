@@ -1,0 +1,55 @@
+#include "kit/QelThread.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+namespace {
+
+// The initial stack the thread asks for. The platform gives at least its own
+// minimum, and the default stack where that is larger.
+constexpr size_t kStackRequestBytes = 2000;
+
+[[noreturn]] void fatal(const char* message) {
+  std::cout << message << std::endl;
+  std::exit(1);
+}
+
+}  // namespace
+
+QelThread::QelThread(std::string name) : runable(this), name(std::move(name)) {
+  runable->thread = this;
+}
+
+QelThread::~QelThread() {
+  if (running != 0) {
+    fatal("Error - Destructer called on running Thread object");
+  }
+}
+
+int32_t QelThread::run() { fatal("Error - run metode er ikke implementeret"); }
+
+uint32_t QelThread::threadEntry(void* self) {
+  auto* thread = static_cast<QelThread*>(self);
+  thread->running = 1;
+  const int32_t result = thread->runable->run();
+  thread->running = 0;
+  return static_cast<uint32_t>(result);
+}
+
+void QelThread::start() {
+  handle = platform::startThread(&QelThread::threadEntry, this, kStackRequestBytes, &threadId);
+  if (handle == nullptr) {
+    fatal("Error - Thread not started");
+  }
+}
+
+void QelThread::join(uint32_t milliseconds) {
+  platform::waitForThread(handle, milliseconds);
+  // The field keeps the closed handle's value; nothing uses it again.
+  platform::closeThread(handle);
+}
+
+void QelThread::stop() { stopRequested = 1; }
+
+int32_t QelThread::isStopped() const { return stopRequested; }
