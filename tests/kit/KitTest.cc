@@ -18,6 +18,10 @@
 #include "platform/NamedMutex.h"
 #include "tests/support/Subprocess.h"
 
+// These tests end processes on purpose while threads run: exit() does not
+// wait for them, so ThreadSanitizer's leak report on them is expected.
+extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -136,11 +140,13 @@ TEST(QelThreadTest, FatalMisuseEndsTheProcess) {
        "Error - Destructer called on running Thread object\n"},
       {"the platform refuses the thread",
        [] {
-         // No address space left for a thread's stack.
-         rlimit limit{0, 0};
-         getrlimit(RLIMIT_AS, &limit);
-         limit.rlim_cur = 0;
-         setrlimit(RLIMIT_AS, &limit);
+         // No more processes or threads for this user; root is exempt from
+         // the limit, so become nobody first.
+         if (geteuid() == 0 && setuid(65534) != 0) {
+           std::perror("setuid");
+         }
+         const rlimit none{0, 0};
+         setrlimit(RLIMIT_NPROC, &none);
          QelThread thread("never");
          thread.start();
        },

@@ -28,15 +28,21 @@ const std::string kSlutUd = "Slut paa bil koerer ud\n";
 
 // A car driven from a thread of its own; finished() waits for the call to
 // return, bounded so that a car stuck in the house fails the test instead of
-// hanging it.
+// hanging it. A car still waiting when the test ends (it failed) is released
+// by stopping the house.
 class Car {
  public:
   Car(PHus& house, bool in)
-      : done_(std::async(std::launch::async, [this, &house, in] {
+      : house_(house), done_(std::async(std::launch::async, [this, in] {
           tid_ = static_cast<pid_t>(syscall(SYS_gettid));
-          in ? house.bilKoererInd() : house.bilKoererUd();
+          in ? house_.bilKoererInd() : house_.bilKoererUd();
         })) {}
-  ~Car() { done_.wait(); }
+  ~Car() {
+    if (done_.wait_for(0s) != std::future_status::ready) {
+      house_.stop();
+    }
+    done_.wait();
+  }
   Car(const Car&) = delete;
   Car& operator=(const Car&) = delete;
 
@@ -49,6 +55,7 @@ class Car {
   }
 
  private:
+  PHus& house_;
   std::atomic<pid_t> tid_{0};
   std::future<void> done_;
 };
@@ -170,9 +177,10 @@ TEST_F(HouseTest, StopCutsAWaitShort) {
       house.bilKoererInd();
     }
     const size_t closingBefore = countOf(log(), c.closingLine);
+    const size_t waitingBefore = countOf(log(), c.waitingLine);
     {
       Car waiting(house, c.in);
-      ASSERT_TRUE(capture_.waitFor(c.waitingLine, countOf(log(), c.waitingLine) + 1)) << c.what;
+      ASSERT_TRUE(capture_.waitFor(c.waitingLine, waitingBefore + 1)) << c.what;
       house.stop();
       ASSERT_TRUE(waiting.finished()) << c.what;
     }
