@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -53,7 +54,17 @@ Child Child::start(const std::vector<std::string>& argv, Console console,
   Child child;
   if (console == Console::kTerminal) {
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    termios settings{};
+    cfmakeraw(&settings);
+    // A terminal as a person's shell leaves it (line editing, CR-LF on output)
+    // but without echo.
+    settings.c_iflag = ICRNL | IXON;
+    settings.c_oflag = OPOST | ONLCR;
+    settings.c_lflag = ISIG | ICANON | IEXTEN;
+    settings.c_cflag |= CS8 | CREAD;
+    settings.c_cc[VEOF] = 4;
+    settings.c_cc[VINTR] = 3;
+    const pid_t pid = forkpty(&master, nullptr, &settings, nullptr);
     if (pid < 0) {
       die("forkpty");
     }
@@ -138,6 +149,27 @@ void Child::closeInput() {
   if (input_ >= 0 && input_ != output_fd_) {
     close(input_);
     input_ = -1;
+  }
+}
+
+bool Child::waitUntilInputRead(milliseconds timeout) {
+  if (input_ < 0 || input_ == output_fd_) {
+    return false;
+  }
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int unread = 0;
+    if (ioctl(input_, FIONREAD, &unread) != 0) {
+      return false;
+    }
+    if (unread == 0) {
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    // The child's reads do not tell us when they happen; look again shortly.
+    poll(nullptr, 0, 1);
   }
 }
 

@@ -17,7 +17,9 @@ using std::chrono::milliseconds;
 // How the child's standard input and output are connected.
 enum class Console {
   kPipes,     // stdin and stdout are pipes; stderr is inherited
-  kTerminal,  // stdin, stdout and stderr are one pseudo-terminal
+  // stdin, stdout and stderr are one pseudo-terminal, with echo off so that
+  // the output is the program's alone.
+  kTerminal,
 };
 
 // A running child process. Its output is collected as it is read; every wait
@@ -45,6 +47,10 @@ class Child {
   void send(std::string_view text);
   // Closes the child's standard input (a pipe): it then reads end of input.
   void closeInput();
+  // Waits until the child has read everything sent so far on its standard
+  // input (a pipe), so that the next send() arrives in a read of its own; false
+  // when `timeout` passes first or the input is not a pipe of ours.
+  bool waitUntilInputRead(milliseconds timeout);
 
   // Reads until the output holds `text` at least `times` times or `timeout`
   // has passed; true when it does.
