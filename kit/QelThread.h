@@ -49,10 +49,10 @@ class QelThread : public Runable {
  private:
   static uint32_t threadEntry(void* self);
 
-  Runable* runable;                          // not owned; this object itself
-  platform::ThreadHandle handle = nullptr;   // owned from start() until join()
+  Runable* runable;                         // not owned; this object itself
+  platform::ThreadHandle handle = nullptr;  // owned from start() until join()
   uint32_t threadId = 0;
   std::string name;
   std::atomic<int32_t> stopRequested{0};
-  std::atomic<int32_t> running{0};           // 1 exactly while run() executes
+  std::atomic<int32_t> running{0};  // 1 exactly while run() executes
 };

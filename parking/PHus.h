@@ -30,9 +30,9 @@ class PHus : public QelMutexMonitor {
 
  private:
   int32_t pladser;
-  int32_t biler = 0;                  // guarded by the mutex
-  std::atomic<int32_t> fuld{0};       // written under the mutex, polled without
-  std::atomic<int32_t> tomt{1};       // written under the mutex, polled without
+  int32_t biler = 0;             // guarded by the mutex
+  std::atomic<int32_t> fuld{0};  // written under the mutex, polled without
+  std::atomic<int32_t> tomt{1};  // written under the mutex, polled without
   std::atomic<int32_t> stopRequested{0};
   uint32_t pollMs = 10;
 };

@@ -43,8 +43,7 @@ OpenedMutex openOrCreateMutex(std::string_view name);
 // a directory of this user without group or other rights (it is created with
 // mode 0700 when missing). For tests and tools that need a namespace of their
 // own.
-OpenedMutex openOrCreateMutexIn(const std::string& directory,
-                                std::string_view name);
+OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view name);
 
 // The directory openOrCreateMutex() uses: under /dev/shm, or /tmp where that is
 // missing, keyed by the effective user id.

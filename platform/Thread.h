@@ -26,8 +26,7 @@ using ThreadProc = uint32_t (*)(void* argument);
 // On success writes the thread's id (unique in this process, never 0) to
 // `*threadId` when it is not null, and returns the handle; on failure returns
 // nullptr and writes nothing.
-ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes,
-                         uint32_t* threadId);
+ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId);
 
 // Waits until the thread has ended (kSignalled) or `milliseconds` have passed
 // (kTimedOut). 0 only looks; INFINITE waits without limit. Returns kFailed for

@@ -95,7 +95,7 @@ thread_local const uint64_t currentOwnerId =
 
 // One per name per process; a handle is a pointer to it.
 struct NamedMutexEntry {
-  std::string key;       // directory + "/" + file name, the registry's key
+  std::string key;  // directory + "/" + file name, the registry's key
   std::string fileName;
   int directoryFd = -1;
   int fd = -1;
@@ -197,16 +197,14 @@ bool initialiseBlock(SharedBlock* block) {
 
 // Opens the file, under the directory lock, and leaves the shared liveness lock
 // held on success. Returns the mapped block, or nullptr with the file closed.
-SharedBlock* attach(int directoryFd, const std::string& fileName, int* fdOut,
-                    bool* existed) {
+SharedBlock* attach(int directoryFd, const std::string& fileName, int* fdOut, bool* existed) {
   const int fd = openat(directoryFd, fileName.c_str(),
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     return nullptr;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      !isPrivate(info)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || !isPrivate(info)) {
     close(fd);
     return nullptr;
   }
@@ -234,9 +232,8 @@ SharedBlock* attach(int directoryFd, const std::string& fileName, int* fdOut,
     return nullptr;
   }
   auto* block = static_cast<SharedBlock*>(memory);
-  const bool usable = nobodyHasIt
-                          ? initialiseBlock(block)
-                          : block->magic == kMagic && block->version == kLayoutVersion;
+  const bool usable = nobodyHasIt ? initialiseBlock(block)
+                                  : block->magic == kMagic && block->version == kLayoutVersion;
   // Downgrade to the shared liveness lock; the directory lock keeps every other
   // probe out of the gap that the conversion opens.
   if (!usable || (nobodyHasIt && flockRetrying(fd, LOCK_SH) != 0)) {
@@ -252,8 +249,7 @@ SharedBlock* attach(int directoryFd, const std::string& fileName, int* fdOut,
 void noteOwned(NamedMutexEntry* entry, bool abandoned) {
   const uint64_t self = currentOwnerId;
   if (!abandoned && entry->owner.load(std::memory_order_relaxed) == self) {
-    entry->depth.store(entry->depth.load(std::memory_order_relaxed) + 1,
-                       std::memory_order_relaxed);
+    entry->depth.store(entry->depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return;
   }
   entry->depth.store(1, std::memory_order_relaxed);

@@ -19,8 +19,8 @@ struct ThreadObject {
   pthread_t thread{};
   std::mutex mutex;
   std::condition_variable ended;
-  bool finished = false;     // guarded by mutex
-  uint32_t exitCode = 0;     // guarded by mutex
+  bool finished = false;  // guarded by mutex
+  uint32_t exitCode = 0;  // guarded by mutex
   std::atomic<int> references{2};
 };
 
@@ -49,8 +49,7 @@ void* trampoline(void* raw) {
 
 }  // namespace
 
-ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes,
-                         uint32_t* threadId) {
+ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
     return nullptr;

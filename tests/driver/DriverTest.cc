@@ -21,8 +21,7 @@ using testsupport::countOf;
 using namespace std::chrono_literals;
 
 const std::string kPrompt = "\n - tast et tegn og retur\n";
-const std::string kOpening =
-    "test\nCreateMutex '_QelMutexMonitor_PHUS_1'\nStart" + kPrompt;
+const std::string kOpening = "test\nCreateMutex '_QelMutexMonitor_PHUS_1'\nStart" + kPrompt;
 const std::string kRemark = "Remark: Mutex fantes i forvejen '_QelMutexMonitor_PHUS_1'\n";
 const std::string kClosing = "Mutex '_QelMutexMonitor_PHUS_1' Closed\nAfsluttet" + kPrompt;
 // Long enough for the slowest end (the joins wait out pauses of up to eight
@@ -45,7 +44,8 @@ std::string withoutCarriageReturns(std::string text) {
   return out;
 }
 
-void expectValidLog(const std::string& log, logcheck::OeEncoding oe = logcheck::OeEncoding::kSingleByte) {
+void expectValidLog(const std::string& log,
+                    logcheck::OeEncoding oe = logcheck::OeEncoding::kSingleByte) {
   logcheck::CheckOptions options;
   options.oe = oe;
   const logcheck::CheckReport report = logcheck::checkLog(log, options);
@@ -65,7 +65,8 @@ std::string onTerminal(const std::string& text) {
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(DriverTest, InputAtItsEndFromTheStart) {
@@ -109,7 +110,8 @@ TEST(DriverTest, PipeGetsTheSingleByteLetter) {
     for (const char c : log) {
       const auto byte = static_cast<unsigned char>(c);
       ASSERT_TRUE(byte == 0xF8 || (byte < 0x80 && (byte >= 0x20 || byte == '\n')))
-          << "unexpected byte " << static_cast<int>(byte) << "\n" << log;
+          << "unexpected byte " << static_cast<int>(byte) << "\n"
+          << log;
     }
     EXPECT_TRUE(endsWith(log, kClosing)) << log;
     expectValidLog(log);
@@ -181,7 +183,7 @@ TEST(DriverTest, KilledOwnerDoesNotStopTheOtherCopy) {
   ASSERT_TRUE(phusCopy.waitForOutput(onTerminal(kOpening), 20s));
   Child holder = Child::start({testsupport::executableDirectory() + "/house_holder"});
   ASSERT_TRUE(holder.waitForOutput(kRemark, 20s)) << "it shares the program's mutex\n"
-                                                   << holder.output();
+                                                  << holder.output();
   phusCopy.send("s\n");
   ASSERT_TRUE(phusCopy.waitForOutput(" biler\r\n", 60s)) << phusCopy.output();
 

@@ -69,16 +69,24 @@ TEST(QelMutexMonitorTest, ComposesNamesFromGlobalUniqueAndTheSharedSequence) {
             "CreateMutex '_QelMutexMonitor_KitTestB_0'\n"
             "CreateMutex '_QelMutexMonitor_KitTestB_0'\n"
             "Remark: Mutex fantes i forvejen '_QelMutexMonitor_KitTestB_0'\n"
-            "CreateMutex '" + local + "_QelMutexMonitor_KitTestB_4'\n"
-            "CreateMutex '" + local + "_QelMutexMonitor_KitTestB_0'\n"
-            "--\n"
-            "Mutex '" + local + "_QelMutexMonitor_KitTestB_0' Closed\n"
-            "Mutex '" + local + "_QelMutexMonitor_KitTestB_4' Closed\n"
-            "Mutex '_QelMutexMonitor_KitTestB_0' Closed\n"
-            "Mutex '_QelMutexMonitor_KitTestB_0' Closed\n"
-            "Mutex '_QelMutexMonitor_KitTestB_3' Closed\n"
-            "Mutex '_QelMutexMonitor_KitTestA_2' Closed\n"
-            "Mutex '_QelMutexMonitor_KitTestA_1' Closed\n");
+            "CreateMutex '" +
+                local +
+                "_QelMutexMonitor_KitTestB_4'\n"
+                "CreateMutex '" +
+                local +
+                "_QelMutexMonitor_KitTestB_0'\n"
+                "--\n"
+                "Mutex '" +
+                local +
+                "_QelMutexMonitor_KitTestB_0' Closed\n"
+                "Mutex '" +
+                local +
+                "_QelMutexMonitor_KitTestB_4' Closed\n"
+                "Mutex '_QelMutexMonitor_KitTestB_0' Closed\n"
+                "Mutex '_QelMutexMonitor_KitTestB_0' Closed\n"
+                "Mutex '_QelMutexMonitor_KitTestB_3' Closed\n"
+                "Mutex '_QelMutexMonitor_KitTestA_2' Closed\n"
+                "Mutex '_QelMutexMonitor_KitTestA_1' Closed\n");
   EXPECT_NE(child, pid) << "the child's own process id";
 }
 
@@ -87,8 +95,7 @@ TEST(QelMutexMonitorTest, AMutexThatCannotBeCreatedIsFatal) {
   const platform::OpenedMutex probe = platform::openOrCreateMutex("KitTestProbe");
   ASSERT_NE(probe.handle, nullptr);
   platform::closeMutex(probe.handle);
-  const std::string place =
-      platform::defaultMutexDirectory() + "/m-_QelMutexMonitor_KitTestBad_0";
+  const std::string place = platform::defaultMutexDirectory() + "/m-_QelMutexMonitor_KitTestBad_0";
   unlink(place.c_str());
   ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
 

@@ -77,25 +77,26 @@ TEST_F(HouseTest, FillsAndEmptiesStepByStep) {
     house.bilKoererUd();
     house.bilKoererUd();
   }
-  EXPECT_EQ(log(),
-            "CreateMutex '" + name + "'\n"
-            "Start paa bil koerer ind\n"
-            "Start paa bil koerer ind - Critical section biler= 0 pladser 2\n"
-            "Bil koert ind nu - der er nu 1 biler\n"
-            "Slut paa bil koerer ind\n"
-            "Start paa bil koerer ind\n"
-            "Start paa bil koerer ind - Critical section biler= 1 pladser 2\n"
-            "Bil koert ind nu - der er nu 2 biler\n"
-            "P-hus fuld\n"
-            "Slut paa bil koerer ind\n"
-            "Start paa bil koerer ud\n"
-            "Bil koert ud nu - der er nu 1 biler\n"
-            "Slut paa bil koerer ud\n"
-            "Start paa bil koerer ud\n"
-            "Bil koert ud nu - der er nu 0 biler\n"
-            "P-hus tomt\n"
-            "Slut paa bil koerer ud\n"
-            "Mutex '" + name + "' Closed\n");
+  EXPECT_EQ(log(), "CreateMutex '" + name +
+                       "'\n"
+                       "Start paa bil koerer ind\n"
+                       "Start paa bil koerer ind - Critical section biler= 0 pladser 2\n"
+                       "Bil koert ind nu - der er nu 1 biler\n"
+                       "Slut paa bil koerer ind\n"
+                       "Start paa bil koerer ind\n"
+                       "Start paa bil koerer ind - Critical section biler= 1 pladser 2\n"
+                       "Bil koert ind nu - der er nu 2 biler\n"
+                       "P-hus fuld\n"
+                       "Slut paa bil koerer ind\n"
+                       "Start paa bil koerer ud\n"
+                       "Bil koert ud nu - der er nu 1 biler\n"
+                       "Slut paa bil koerer ud\n"
+                       "Start paa bil koerer ud\n"
+                       "Bil koert ud nu - der er nu 0 biler\n"
+                       "P-hus tomt\n"
+                       "Slut paa bil koerer ud\n"
+                       "Mutex '" +
+                       name + "' Closed\n");
 }
 
 TEST_F(HouseTest, FirstDriveOutWaitsForTheFirstDriveIn) {
@@ -197,7 +198,7 @@ TEST_F(HouseTest, StopCutsAWaitShort) {
 TEST_F(HouseTest, AfterStopACallerThatMustWaitGivesUpAtOnce) {
   PHus house(1);
   house.stop();
-  house.bilKoererUd();  // empty: waits, gives up after one pause
+  house.bilKoererUd();   // empty: waits, gives up after one pause
   house.bilKoererInd();  // need not wait: completes
   house.bilKoererInd();  // full: waits, gives up after one pause
   const std::string text = log();

@@ -272,13 +272,13 @@ TEST_F(NamedMutexTest, NamesCannotLeaveTheDirectory) {
   }
   EXPECT_EQ(listDirectory(base_), std::set<std::string>{"ns"}) << "nothing beside the directory";
   for (const std::string& file : listDirectory(directory_)) {
-    EXPECT_EQ(file.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-%"),
-              std::string::npos)
+    EXPECT_EQ(
+        file.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-%"),
+        std::string::npos)
         << file;
   }
   EXPECT_EQ(listDirectory(directory_).size(), std::size(names));
-  EXPECT_EQ(open(std::string(platform::kMaxMutexNameBytes + 1, 'x')).handle, nullptr)
-      << "too long";
+  EXPECT_EQ(open(std::string(platform::kMaxMutexNameBytes + 1, 'x')).handle, nullptr) << "too long";
 }
 
 // Objects at the mutex's places that are not our own private ones are refused
@@ -300,7 +300,8 @@ TEST_F(NamedMutexTest, RefusesObjectsThatAreNotOurs) {
        [](const std::string& dir, const std::string& f) {
          symlink((dir + "/nowhere").c_str(), (dir + "/" + f).c_str());
        }},
-      {"fifo", [](const std::string& dir, const std::string& f) { mkfifo((dir + "/" + f).c_str(), 0600); }},
+      {"fifo",
+       [](const std::string& dir, const std::string& f) { mkfifo((dir + "/" + f).c_str(), 0600); }},
       {"file with mode 0666",
        [](const std::string& dir, const std::string& f) {
          std::ofstream(dir + "/" + f) << "keep";
@@ -312,7 +313,8 @@ TEST_F(NamedMutexTest, RefusesObjectsThatAreNotOurs) {
          chmod((dir + "/target").c_str(), 0600);
          link((dir + "/target").c_str(), (dir + "/" + f).c_str());
        }},
-      {"directory", [](const std::string& dir, const std::string& f) { mkdir((dir + "/" + f).c_str(), 0700); }},
+      {"directory",
+       [](const std::string& dir, const std::string& f) { mkdir((dir + "/" + f).c_str(), 0700); }},
       {"file of another user",
        [](const std::string& dir, const std::string& f) {
          std::ofstream(dir + "/" + f) << "keep";
@@ -329,7 +331,8 @@ TEST_F(NamedMutexTest, RefusesObjectsThatAreNotOurs) {
     std::system(("rm -rf '" + directory_ + "'").c_str());
     ASSERT_EQ(mkdir(directory_.c_str(), 0700), 0);
     c.plant(directory_, file);
-    const std::string before = readFile(directory_ + "/target") + "|" + readFile(directory_ + "/" + file);
+    const std::string before =
+        readFile(directory_ + "/target") + "|" + readFile(directory_ + "/" + file);
     struct stat planted {};
     ASSERT_EQ(lstat((directory_ + "/" + file).c_str(), &planted), 0) << c.what;
 

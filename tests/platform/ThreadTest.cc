@@ -93,7 +93,8 @@ TEST(ThreadTest, StackRequestIsAFloor) {
     size_t atLeast;
   } cases[] = {{2000, defaultSize}, {0, defaultSize}, {2 * defaultSize, 2 * defaultSize}};
   for (const auto& c : cases) {
-    const platform::ThreadHandle handle = platform::startThread(stackSize, nullptr, c.request, nullptr);
+    const platform::ThreadHandle handle =
+        platform::startThread(stackSize, nullptr, c.request, nullptr);
     ASSERT_NE(handle, nullptr) << c.request;
     platform::waitForThread(handle, platform::INFINITE);
     uint32_t size = 0;

@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 
 // How the child's standard input and output are connected.
 enum class Console {
-  kPipes,     // stdin and stdout are pipes; stderr is inherited
+  kPipes,  // stdin and stdout are pipes; stderr is inherited
   // stdin, stdout and stderr are one pseudo-terminal, with echo off so that
   // the output is the program's alone.
   kTerminal,
@@ -72,7 +72,7 @@ class Child {
   bool readSome(milliseconds timeout);
 
   pid_t pid_ = -1;
-  int input_ = -1;   // our end of the child's stdin, or the terminal
+  int input_ = -1;  // our end of the child's stdin, or the terminal
   int output_fd_ = -1;
   bool eof_ = false;
   std::string output_;

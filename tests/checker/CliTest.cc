@@ -1,0 +1,119 @@
+// phus-logcheck, the checker's command line: what people and shell-driven
+// tests see, run as a real process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/checker/LogText.h"
+#include "tests/support/Subprocess.h"
+
+namespace {
+
+using namespace logtext;
+using std::chrono::seconds;
+using testsupport::Child;
+
+const std::string kCleanRun =
+    kTest + kCreate + kStartPrompt + driveIn(0, 10) + kStopPrompt + kVent + kClosed + kEndPrompt;
+// A house of two places driven by a test, with one wait in UTF-8.
+const std::string kSmallHouse =
+    kCreate + driveIn(0, 2) + driveIn(1, 2) + kOpenIn + critical(2, 2) + kFullWaitUtf8;
+
+struct CliResult {
+  int status;
+  std::string output;
+};
+
+// Runs the command line with its standard error joined to its output.
+CliResult runCli(std::vector<std::string> args, const std::string& input) {
+  args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", PHUS_LOGCHECK_PATH});
+  Child child = Child::start(args);
+  child.send(input);
+  child.closeInput();
+  const int status = child.finish(seconds(30));
+  return {status, child.output()};
+}
+
+// A log in a temporary file, removed at the end of the test.
+class TempLog {
+ public:
+  explicit TempLog(const std::string& text) {
+    char name[] = "/tmp/phus-logcheck-test-XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    path_ = name;
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~TempLog() { unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(LogcheckCliTest, ExitStatusAndReport) {
+  const TempLog file(kCleanRun);
+  const std::string faulty = kTest + kCreate + kStartPrompt + kOpenIn + critical(0, 10) +
+                             countIn(2) + kCloseIn + kStopPrompt + kVent + kClosed + kEndPrompt;
+  const size_t faultAt = (kTest + kCreate + kStartPrompt + kOpenIn + critical(0, 10)).size();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string fragment;
+  } cases[] = {
+      {"clean log on standard input", {}, kCleanRun, 0, "0 violation(s); 11 lines"},
+      {"clean log on standard input named -", {"-"}, kCleanRun, 0, "0 violation(s)"},
+      {"clean log in a file", {file.path()}, "", 0, "1 drive-ins"},
+      {"a fault with its offset and line",
+       {},
+       faulty,
+       1,
+       "offset " + std::to_string(faultAt) + " (line 7): drive-in count 2 after 0"},
+      {"a house without its options is a fault", {}, kSmallHouse, 1, "violation"},
+      {"a house with its options",
+       {"--house", "--pladser", "2", "--oe", "utf8"},
+       kSmallHouse,
+       0,
+       "0 violation(s)"},
+      {"a running program's output so far",
+       {"--partial"},
+       kTest + kCreate + kStartPrompt + kOpenIn,
+       0,
+       "0 violation(s)"},
+      {"the same output as a whole log",
+       {},
+       kTest + kCreate + kStartPrompt + kOpenIn,
+       1,
+       "the log ends before"},
+      {"strict stop",
+       {"--strict-stop"},
+       kTest + kCreate + kStartPrompt + kStopPrompt + kVent + kOpenOut + kEmptyWait + kClosed +
+           kEndPrompt,
+       1,
+       "after \"Vent paa exit\""},
+      {"help", {"--help"}, "", 0, "usage: phus-logcheck"},
+      {"an unknown option", {"--fast"}, kCleanRun, 2, "unknown option --fast"},
+      {"a malformed place count", {"--pladser", "ti"}, kCleanRun, 2, "--pladser needs"},
+      {"a missing option value", {"--oe"}, kCleanRun, 2, "--oe needs"},
+      {"an unknown encoding", {"--oe", "latin1"}, kCleanRun, 2, "--oe needs"},
+      {"two logs", {file.path(), file.path()}, "", 2, "more than one log"},
+      {"a file that cannot be read", {"/nonexistent/phus.log"}, "", 2, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = runCli(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.output;
+    EXPECT_NE(r.output.find(c.fragment), std::string::npos)
+        << c.name << ": wanted \"" << c.fragment << "\" in:\n"
+        << r.output;
+  }
+}
+
+}  // namespace
