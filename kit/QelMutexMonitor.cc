@@ -14,7 +14,9 @@ int32_t monitorSequence = 0;
 
 }  // namespace
 
-QelMutexMonitor::QelMutexMonitor(std::string name, int32_t global, int32_t unique) {
+// The name is taken by value, as the monitors' callers have always passed it.
+QelMutexMonitor::QelMutexMonitor(std::string name,  // NOLINT(performance-unnecessary-value-param)
+                                 int32_t global, int32_t unique) {
   std::ostringstream composed;
   if (global == 0) {
     composed << "P" << platform::currentProcessId();

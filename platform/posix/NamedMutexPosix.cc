@@ -88,8 +88,10 @@ static_assert(sizeof(SharedBlock) <= kFileSize);
 
 // Gives each thread of the process an id that is never reused, unlike a tid.
 std::atomic<uint64_t> lastOwnerId{0};
-thread_local const uint64_t currentOwnerId =
-    lastOwnerId.fetch_add(1, std::memory_order_relaxed) + 1;
+uint64_t currentOwnerId() {
+  thread_local const uint64_t id = lastOwnerId.fetch_add(1, std::memory_order_relaxed) + 1;
+  return id;
+}
 
 }  // namespace
 
@@ -247,7 +249,7 @@ SharedBlock* attach(int directoryFd, const std::string& fileName, int* fdOut, bo
 }
 
 void noteOwned(NamedMutexEntry* entry, bool abandoned) {
-  const uint64_t self = currentOwnerId;
+  const uint64_t self = currentOwnerId();
   if (!abandoned && entry->owner.load(std::memory_order_relaxed) == self) {
     entry->depth.store(entry->depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return;
@@ -367,7 +369,7 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
 }
 
 bool releaseMutex(MutexHandle handle) {
-  if (handle == nullptr || handle->owner.load(std::memory_order_relaxed) != currentOwnerId) {
+  if (handle == nullptr || handle->owner.load(std::memory_order_relaxed) != currentOwnerId()) {
     return false;
   }
   // Settle our bookkeeping while we still own the mutex; the next owner writes
@@ -379,7 +381,7 @@ bool releaseMutex(MutexHandle handle) {
   }
   if (pthread_mutex_unlock(&handle->block->mutex) != 0) {
     handle->depth.store(depth + 1, std::memory_order_relaxed);
-    handle->owner.store(currentOwnerId, std::memory_order_relaxed);
+    handle->owner.store(currentOwnerId(), std::memory_order_relaxed);
     return false;
   }
   return true;
