@@ -1,0 +1,110 @@
+#include "sim/Console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr size_t kFlushBytes = 64 * 1024;
+
+template <typename T>
+void append(std::string& buffer, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  buffer.append(bytes, sizeof(T));
+}
+
+}  // namespace
+
+void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size) {
+  if (ended_) {
+    return;
+  }
+  buffer_.push_back('P');
+  append<int32_t>(buffer_, writer);
+  append<uint64_t>(buffer_, timeMs);
+  append<uint32_t>(buffer_, static_cast<uint32_t>(size));
+  buffer_.append(data, size);
+  if (buffer_.size() >= kFlushBytes) {
+    flush();
+  }
+}
+
+void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
+  if (ended_) {
+    return;
+  }
+  buffer_.push_back('E');
+  append<uint8_t>(buffer_, static_cast<uint8_t>(reason));
+  append<int32_t>(buffer_, exitCode);
+  append<uint64_t>(buffer_, timeMs);
+  ended_ = true;
+  flush();
+}
+
+void Recorder::flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // the reader has gone; nobody is left to tell
+    }
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void RecordingStreamBuf::record(const char* data, size_t size) {
+  Scheduler* sched = Scheduler::active();
+  int writer = 0;
+  uint64_t now = 0;
+  if (sched != nullptr) {
+    sched->yieldPoint();
+    now = sched->nowMs();
+    if (sched->current() != nullptr) {
+      writer = sched->current()->id;
+    }
+  }
+  recorder_.piece(writer, now, data, size);
+}
+
+RecordingStreamBuf::int_type RecordingStreamBuf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) {
+    return traits_type::not_eof(c);
+  }
+  const char ch = traits_type::to_char_type(c);
+  record(&ch, 1);
+  return c;
+}
+
+std::streamsize RecordingStreamBuf::xsputn(const char* data, std::streamsize size) {
+  record(data, static_cast<size_t>(size));
+  return size;
+}
+
+ScriptedStreamBuf::int_type ScriptedStreamBuf::underflow() {
+  if (gptr() < egptr()) {
+    return traits_type::to_int_type(*gptr());
+  }
+  while (next_ < script_.size()) {
+    ScriptedInput& answer = script_[next_++];
+    Scheduler* sched = Scheduler::active();
+    if (sched != nullptr && sched->current() != nullptr && answer.atMs > sched->nowMs()) {
+      sched->sleepUntil(answer.atMs);
+    }
+    if (!answer.text.empty()) {
+      current_ = std::move(answer.text);
+      setg(current_.data(), current_.data(), current_.data() + current_.size());
+      return traits_type::to_int_type(*gptr());
+    }
+  }
+  return traits_type::eof();
+}
+
+}  // namespace sim
