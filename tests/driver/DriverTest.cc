@@ -183,21 +183,18 @@ TEST(DriverTest, KilledOwnerDoesNotStopTheOtherCopy) {
   ASSERT_TRUE(phusCopy.waitForOutput(onTerminal(kOpening), 20s));
   Child holder = Child::start({testsupport::executableDirectory() + "/house_holder"});
   ASSERT_TRUE(holder.waitForOutput(kRemark, 20s)) << "it shares the program's mutex\n"
-                                                  << holder.output();
-  phusCopy.send("s\n");
-  ASSERT_TRUE(phusCopy.waitForOutput(" biler\r\n", 60s)) << phusCopy.output();
-
+                                                   << holder.output();
   holder.send("lock\n");
   ASSERT_TRUE(holder.waitForOutput("locked\n", 20s));
-  // While the other process owns the mutex no car gets into the critical
-  // section: a new operation opens and then stands still.
-  const size_t countLines = countOf(phusCopy.output(), " biler\r\n");
-  const size_t opened = countOf(phusCopy.output(), "Start paa bil koerer");
-  ASSERT_TRUE(phusCopy.waitForOutput("Start paa bil koerer", 60s, opened + 1));
-  EXPECT_FALSE(phusCopy.waitForOutput(" biler\r\n", 1s, countLines + 1)) << phusCopy.output();
+
+  // Another process owns the mutex: every car opens its operation and then
+  // stands still before the critical section.
+  phusCopy.send("s\n");
+  ASSERT_TRUE(phusCopy.waitForOutput("Start paa bil koerer", 20s, 3)) << phusCopy.output();
+  EXPECT_FALSE(phusCopy.waitForOutput(" biler", 1s)) << phusCopy.output();
 
   holder.kill(SIGKILL);
-  EXPECT_TRUE(phusCopy.waitForOutput(" biler\r\n", 60s, countLines + 2))
+  EXPECT_TRUE(phusCopy.waitForOutput(" biler\r\n", 60s, 2))
       << "still frozen after the owner died\n"
       << phusCopy.output();
   phusCopy.send("x q\n");
