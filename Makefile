@@ -1,5 +1,5 @@
 # The front door. Each target configures and builds its CMake preset first.
-.PHONY: run test tsan asan bench build clean
+.PHONY: run test tsan asan bench sim-bench clean
 
 run:
 	cmake --preset release
@@ -20,6 +20,17 @@ asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Benchmarks (never part of the suite): figures and ratios from one run. They
+# start the real phus, so do not run them beside the suite or a phus of yours.
+bench:
+	cmake --preset bench
+	cmake --build --preset bench --target benchmarks
+	bench/run.sh build/bench
+
+# The long simulated sweep: 10000 seeds of one virtual hour, timed.
+sim-bench:
+	sim/bench_sweep.sh
 
 clean:
 	rm -rf build

@@ -86,11 +86,21 @@ struct SharedBlock {
 constexpr size_t kFileSize = 4096;
 static_assert(sizeof(SharedBlock) <= kFileSize);
 
-// Gives each thread of the process an id that is never reused, unlike a tid.
+// Gives each thread of the process an id that is never reused, unlike a tid,
+// at the thread's first call. The slot is constant-initialised (0: none yet)
+// and the assignment kept out of line, so that the lock and unlock paths read
+// a plain thread-local word and inline what surrounds it.
 std::atomic<uint64_t> lastOwnerId{0};
-uint64_t currentOwnerId() {
-  thread_local const uint64_t id = lastOwnerId.fetch_add(1, std::memory_order_relaxed) + 1;
-  return id;
+thread_local uint64_t ownerIdOfThread = 0;
+
+[[gnu::noinline]] uint64_t assignOwnerId() {
+  ownerIdOfThread = lastOwnerId.fetch_add(1, std::memory_order_relaxed) + 1;
+  return ownerIdOfThread;
+}
+
+inline uint64_t currentOwnerId() {
+  const uint64_t id = ownerIdOfThread;
+  return id != 0 ? id : assignOwnerId();
 }
 
 }  // namespace
@@ -248,7 +258,7 @@ SharedBlock* attach(int directoryFd, const std::string& fileName, int* fdOut, bo
   return block;
 }
 
-void noteOwned(NamedMutexEntry* entry, bool abandoned) {
+inline void noteOwned(NamedMutexEntry* entry, bool abandoned) {
   const uint64_t self = currentOwnerId();
   if (!abandoned && entry->owner.load(std::memory_order_relaxed) == self) {
     entry->depth.store(entry->depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -349,6 +359,10 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
   }
   pthread_mutex_t* mutex = &handle->block->mutex;
   const int rc = lockWithTimeout(mutex, milliseconds);
+  if (rc == 0) [[likely]] {
+    noteOwned(handle, false);
+    return WaitResult::kSignalled;
+  }
   if (rc == EOWNERDEAD) {
     // The owner died holding it. We own it now; mark it usable again before
     // anything else touches it (an unlock first would make it unrecoverable).
@@ -361,15 +375,15 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
   if (rc == ETIMEDOUT || rc == EBUSY) {
     return WaitResult::kTimedOut;
   }
-  if (rc != 0) {
-    return WaitResult::kFailed;
-  }
-  noteOwned(handle, false);
-  return WaitResult::kSignalled;
+  return WaitResult::kFailed;
 }
 
 bool releaseMutex(MutexHandle handle) {
-  if (handle == nullptr || handle->owner.load(std::memory_order_relaxed) != currentOwnerId()) {
+  if (handle == nullptr) {
+    return false;
+  }
+  const uint64_t self = currentOwnerId();
+  if (handle->owner.load(std::memory_order_relaxed) != self) {
     return false;
   }
   // Settle our bookkeeping while we still own the mutex; the next owner writes
@@ -381,7 +395,7 @@ bool releaseMutex(MutexHandle handle) {
   }
   if (pthread_mutex_unlock(&handle->block->mutex) != 0) {
     handle->depth.store(depth + 1, std::memory_order_relaxed);
-    handle->owner.store(currentOwnerId(), std::memory_order_relaxed);
+    handle->owner.store(self, std::memory_order_relaxed);
     return false;
   }
   return true;
