@@ -64,5 +64,10 @@ int phusMain() {
   house.reset();
 
   prompt("Afsluttet");
-  return 0;
+  // The log is all the program produces. If standard output failed on the way
+  // (a full disk, a closed descriptor, a reader that went away while SIGPIPE
+  // was ignored), part or all of it is lost, and the exit status must say so
+  // rather than report a clean run.
+  std::cout.flush();
+  return std::cout.fail() ? 1 : 0;
 }

@@ -11,5 +11,6 @@
 // is returned; the error is cleared so that the next prompt reads afresh.
 char prompt(const std::string& text);
 
-// The whole program; returns its exit status (0). Call from the main thread.
+// The whole program; returns its exit status: 0, or 1 when standard output
+// failed on the way and the log is lost. Call from the main thread.
 int phusMain();

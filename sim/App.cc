@@ -53,6 +53,16 @@ house and the console driver are the program's own code, but time is virtual
 The console answers "s" at the start, "x" after H hours and "q" after that.
 Every log is checked against the rules of the house and of the driver.
 
+The simulated machine is an imperfect one, drawn from the seed: its timer
+ticks every 1 ms or, in half of the seeds, every 16 ms, and overshoots by up
+to 2 ms; a thread loses the processor for up to 20 ms at one step in a
+hundred; one sleep in two hundred ends up to 8 s late, as on a loaded
+machine; a new thread first runs up to 10 ms after it is started, and in half
+of the seeds the calendar second turns while the car threads start, so that
+some of them seed their generators with the next second. Each of these
+happens on real machines, most of them rarely; here they are common, so that
+a few hundred seeds show what a real run shows once in a long while.
+
   --seeds N      N runs, seeds S..S+N-1; prints a summary: runs, lines
                  checked, violations (each with the seed that replays it), how
                  often and how long the house was full and empty, waits per car

@@ -46,7 +46,12 @@ void recordExit() {
   options.seed = config.seed;
   options.epochSeconds = config.epochFromSeed ? epochForSeed(config.seed) : config.epochSeconds;
   options.timeLimitMs = config.timeLimitMs;
+  options.calendarPhaseMs = config.calendarPhaseMs;
+  options.timerTickMs = config.timerTickMs;
   options.sleepJitterMs = config.sleepJitterMs;
+  options.lateSleepPerMille = config.lateSleepPerMille;
+  options.lateSleepMaxMs = config.lateSleepMaxMs;
+  options.threadStartMaxMs = config.threadStartMaxMs;
   options.preemptPerMille = config.preemptPerMille;
   options.preemptMaxMs = config.preemptMaxMs;
   int exitCode = -1;
@@ -168,9 +173,11 @@ std::string encodeConfig(const RunConfig& config) {
   put<uint8_t>(body, config.epochFromSeed ? 1 : 0);
   put<int64_t>(body, config.epochSeconds);
   put<uint64_t>(body, config.timeLimitMs);
-  put<uint32_t>(body, config.sleepJitterMs);
-  put<uint32_t>(body, config.preemptPerMille);
-  put<uint32_t>(body, config.preemptMaxMs);
+  for (uint32_t value : {config.calendarPhaseMs, config.timerTickMs, config.sleepJitterMs,
+                         config.lateSleepPerMille, config.lateSleepMaxMs, config.threadStartMaxMs,
+                         config.preemptPerMille, config.preemptMaxMs}) {
+    put<uint32_t>(body, value);
+  }
   put<uint64_t>(body, config.input.size());
   for (const ScriptedInput& answer : config.input) {
     put<uint64_t>(body, answer.atMs);
@@ -187,9 +194,18 @@ bool decodeConfig(const std::string& body, RunConfig* config) {
   uint8_t fromSeed = 0;
   uint64_t answers = 0;
   if (!take(body, at, &config->seed) || !take(body, at, &fromSeed) ||
-      !take(body, at, &config->epochSeconds) || !take(body, at, &config->timeLimitMs) ||
-      !take(body, at, &config->sleepJitterMs) || !take(body, at, &config->preemptPerMille) ||
-      !take(body, at, &config->preemptMaxMs) || !take(body, at, &answers)) {
+      !take(body, at, &config->epochSeconds) || !take(body, at, &config->timeLimitMs)) {
+    return false;
+  }
+  for (uint32_t* value :
+       {&config->calendarPhaseMs, &config->timerTickMs, &config->sleepJitterMs,
+        &config->lateSleepPerMille, &config->lateSleepMaxMs, &config->threadStartMaxMs,
+        &config->preemptPerMille, &config->preemptMaxMs}) {
+    if (!take(body, at, value)) {
+      return false;
+    }
+  }
+  if (!take(body, at, &answers)) {
     return false;
   }
   config->epochFromSeed = fromSeed != 0;
@@ -361,12 +377,37 @@ int64_t epochForSeed(uint64_t seed) {
   return 1672531200 + static_cast<int64_t>(z % (4ULL * 365 * 24 * 3600));
 }
 
+MachineDraws machineForSeed(uint64_t seed) {
+  // Apart from the scheduler's generator, which the run itself draws from.
+  uint64_t z = seed * 0xD1B54A32D192ED03ULL + 0x8CB92BA72F3D8DD7ULL;
+  z = (z ^ (z >> 32U)) * 0xBF58476D1CE4E5B9ULL;
+  z ^= z >> 29U;
+  MachineDraws machine;
+  machine.timerTickMs = (z & 1U) != 0 ? kProgramCoarseTickMs : 1;
+  z >>= 1U;
+  if ((z & 1U) != 0) {
+    // The second begins 1 to kProgramThreadStartMaxMs ms into the run, while
+    // the car threads start.
+    machine.calendarPhaseMs =
+        1000 - 1 - static_cast<uint32_t>((z >> 1U) % kProgramThreadStartMaxMs);
+  } else {
+    machine.calendarPhaseMs = static_cast<uint32_t>((z >> 1U) % 1000);
+  }
+  return machine;
+}
+
 RunConfig programConfig(uint64_t seed, double hours) {
   RunConfig config;
+  config.seed = seed;
+  const MachineDraws machine = machineForSeed(seed);
+  config.calendarPhaseMs = machine.calendarPhaseMs;
+  config.timerTickMs = machine.timerTickMs;
   config.sleepJitterMs = kProgramJitterMs;
+  config.lateSleepPerMille = kProgramLateSleepPerMille;
+  config.lateSleepMaxMs = kProgramLateSleepMaxMs;
+  config.threadStartMaxMs = kProgramThreadStartMaxMs;
   config.preemptPerMille = kProgramPreemptPerMille;
   config.preemptMaxMs = kProgramPreemptMaxMs;
-  config.seed = seed;
   const auto stopAt = static_cast<uint64_t>(std::llround(hours * 3600.0 * 1000.0));
   config.input = {{0, "s\n"}, {stopAt, "x\n"}, {stopAt, "q\n"}};
   config.timeLimitMs = stopAt + 3600ULL * 1000ULL;

@@ -25,8 +25,14 @@ struct RunConfig {
   bool epochFromSeed = true;
   int64_t epochSeconds = 1700000000;
   std::vector<ScriptedInput> input;  // empty: standard input at its end
+  // The machine, as in SchedulerOptions; the defaults are the ideal one.
   uint64_t timeLimitMs = kNever;
-  uint32_t sleepJitterMs = 0;  // see SchedulerOptions
+  uint32_t calendarPhaseMs = 0;
+  uint32_t timerTickMs = 1;
+  uint32_t sleepJitterMs = 0;
+  uint32_t lateSleepPerMille = 0;
+  uint32_t lateSleepMaxMs = 0;
+  uint32_t threadStartMaxMs = 0;
   uint32_t preemptPerMille = 0;
   uint32_t preemptMaxMs = 0;
 };
@@ -85,13 +91,38 @@ class RunPool {
 // The calendar time at virtual 0 that a seed gives (see RunConfig).
 int64_t epochForSeed(uint64_t seed);
 
-// The machine phus-sim simulates: timers that overshoot by up to 2 ms, and a
-// thread that loses the processor for up to 20 ms at one yield point in a
-// hundred. Without them, the car threads, which draw the same pauses, keep
-// in step and miss whole families of interleavings.
+// The machine phus-sim simulates. The car threads pause 4 to 8 s (driving
+// in) and 2 to 4 s (driving out), and each seeds its generator with the
+// calendar second in which it starts, so on an ideal machine the program
+// keeps in step and misses whole families of interleavings that a real one
+// shows now and then. This machine has
+// - a timer that overshoots by up to 2 ms, and that ticks every millisecond
+//   or, in half of the seeds, every 16 ms (a coarse system timer), so that
+//   two waiting cars often look at the house at the same instant;
+// - a thread that loses the processor for 1 to 20 ms at one yield point in a
+//   hundred, and a sleep in two hundred that ends up to 8 s late (a loaded
+//   machine), so that a drive-out now and then takes longer than a drive-in's
+//   pause and two drive-ins come to wait at once. Without such delays that
+//   hardly ever happens: a drive-in pauses at least 4 s, a drive-out less;
+// - threads that first run up to 10 ms after they are started, and a calendar
+//   second that, in half of the seeds, begins during those starts, so that
+//   some car threads seed with the next second and draw other pauses. On a
+//   real machine, where the starts take far less than a millisecond, that
+//   moment is rare; here it is made common.
 inline constexpr uint32_t kProgramJitterMs = 2;
+inline constexpr uint32_t kProgramCoarseTickMs = 16;
 inline constexpr uint32_t kProgramPreemptPerMille = 10;
 inline constexpr uint32_t kProgramPreemptMaxMs = 20;
+inline constexpr uint32_t kProgramLateSleepPerMille = 5;
+inline constexpr uint32_t kProgramLateSleepMaxMs = 8000;
+inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
+
+// What the seed decides of the machine above.
+struct MachineDraws {
+  uint32_t timerTickMs = 1;
+  uint32_t calendarPhaseMs = 0;
+};
+MachineDraws machineForSeed(uint64_t seed);
 
 // The console a person would type for a run of `hours`: "s" at once, "x" after
 // `hours`, "q" right after; a time limit an hour past the stop; the machine

@@ -46,7 +46,7 @@ Scheduler::~Scheduler() { activeScheduler = nullptr; }
 Scheduler* Scheduler::active() { return activeScheduler; }
 
 int64_t Scheduler::calendarSeconds() const {
-  return options_.epochSeconds + static_cast<int64_t>(now_ / 1000U);
+  return options_.epochSeconds + static_cast<int64_t>((options_.calendarPhaseMs + now_) / 1000U);
 }
 
 uint64_t Scheduler::draw(uint64_t bound) { return splitmix64(rng_) % bound; }
@@ -73,8 +73,15 @@ SimThread* Scheduler::spawn(platform::ThreadProc proc, void* argument, size_t st
   thread->fiber = std::make_unique<Fiber>(std::max(stackBytes, options_.stackBytes),
                                           &Scheduler::threadMain, thread.get());
   SimThread* raw = thread.get();
+  const bool startedByAnother = !threads_.empty();
   threads_.push_back(std::move(thread));
   alive_.push_back(raw);
+  if (startedByAnother && options_.threadStartMaxMs != 0) {
+    // Not yet on a processor: blocked until its first instant, which nothing
+    // but the clock can bring forward.
+    raw->state = SimThread::State::kBlocked;
+    raw->deadlineMs = now_ + draw(options_.threadStartMaxMs + 1ULL);
+  }
   return raw;
 }
 
@@ -149,7 +156,12 @@ bool Scheduler::block(uint64_t deadlineMs) {
 
 void Scheduler::sleepFor(uint64_t milliseconds) {
   const uint64_t jitter = options_.sleepJitterMs == 0 ? 0 : draw(options_.sleepJitterMs + 1ULL);
-  block(now_ + milliseconds + jitter);
+  uint64_t deadline = now_ + milliseconds + jitter;
+  if (options_.lateSleepPerMille != 0 && draw(1000) < options_.lateSleepPerMille) {
+    deadline += 1 + draw(std::max<uint64_t>(1, options_.lateSleepMaxMs));
+  }
+  const uint64_t tick = std::max<uint64_t>(1, options_.timerTickMs);
+  block((deadline + tick - 1) / tick * tick);
 }
 
 void Scheduler::wake(SimThread* thread) {

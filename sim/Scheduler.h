@@ -42,15 +42,32 @@ enum class EndReason : uint8_t {
 };
 const char* endReasonName(EndReason reason);
 
+// The simulated machine. All defaults are an ideal machine: a timer of 1 ms
+// that is always on time, threads that run the moment they can. Every draw
+// below comes from the run's generator, so a seed still gives one run.
 struct SchedulerOptions {
   uint64_t seed = 1;
-  // Calendar time, in seconds, at virtual time 0.
+  // Calendar time at virtual time 0: epochSeconds, and calendarPhaseMs
+  // (0..999) milliseconds of that second already gone, so the next second
+  // begins at virtual time 1000 - calendarPhaseMs.
   int64_t epochSeconds = 1700000000;
+  uint32_t calendarPhaseMs = 0;
   // No thread is woken later than this; the run ends instead.
   uint64_t timeLimitMs = kNever;
-  // A sleep of n ms ends after n plus 0 to sleepJitterMs ms, drawn from the
-  // run's generator, as a real timer overshoots now and then.
+  // The machine's timer ticks every timerTickMs ms from virtual time 0 (0 or
+  // 1: every millisecond). A sleep ends at the first tick at or after its
+  // time, so sleepers whose times fall within one tick wake together.
+  uint32_t timerTickMs = 1;
+  // A sleep of n ms is due after n plus 0 to sleepJitterMs ms, as a real
+  // timer overshoots now and then.
   uint32_t sleepJitterMs = 0;
+  // With this chance in a thousand a sleep is due 1 to lateSleepMaxMs ms
+  // later still, as on a loaded machine, where a thread whose time has come
+  // may wait long for a processor.
+  uint32_t lateSleepPerMille = 0;
+  uint32_t lateSleepMaxMs = 0;
+  // A thread started by another first runs 0 to threadStartMaxMs ms later.
+  uint32_t threadStartMaxMs = 0;
   // At each yield point, the running thread is preempted with this chance in
   // a thousand: it stops for 1 to preemptMaxMs ms of virtual time while the
   // others go on, as a thread of a busy machine loses its processor for a
@@ -105,11 +122,13 @@ class Scheduler {
   // Makes a blocked thread ready at the present instant. Other states: no-op.
   void wake(SimThread* thread);
   void sleepUntil(uint64_t deadlineMs) { block(deadlineMs); }
-  // Sleeps `milliseconds` (> 0) and the jitter of the options.
+  // Sleeps `milliseconds` (> 0), then on to the timer's tick, with the
+  // jitter and the lateness of the options.
   void sleepFor(uint64_t milliseconds);
 
-  // A new thread, ready at once, that runs proc(argument) with at least
-  // `stackBytes` of stack.
+  // A new thread that runs proc(argument) with at least `stackBytes` of
+  // stack; ready at once, or after the start delay of the options when
+  // another simulated thread starts it.
   SimThread* spawn(platform::ThreadProc proc, void* argument, size_t stackBytes);
 
   // A uniform draw from the run's generator, 0 <= result < bound.

@@ -108,18 +108,25 @@ TEST(QelMutexMonitorTest, AMutexThatCannotBeCreatedIsFatal) {
             "Error ved create mutex '_QelMutexMonitor_KitTestBad_0'\n");
 }
 
-// A thread whose run() says it has begun and then waits to be let go.
-class Parked : public QelThread {
- public:
-  Parked() : QelThread("parked") {}
-  int32_t run() override {
-    ranOn = getThread();
-    begun.set_value();
-    release.get_future().wait();
-    return 7;
-  }
+// A thread whose run() says it has begun and then waits to be let go. The
+// gate lives outside the thread object, so that destroying the object cannot
+// let the thread go on its own (and end run()) before the destructor looks.
+struct Gate {
   std::promise<void> begun;
   std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+};
+
+class Parked : public QelThread {
+ public:
+  explicit Parked(Gate& gate) : QelThread("parked"), gate(gate) {}
+  int32_t run() override {
+    ranOn = getThread();
+    gate.begun.set_value();
+    gate.released.wait();
+    return 7;
+  }
+  Gate& gate;
   QelThread* ranOn = nullptr;
 };
 
@@ -139,9 +146,10 @@ TEST(QelThreadTest, FatalMisuseEndsTheProcess) {
        "Error - run metode er ikke implementeret\n"},
       {"destroyed while run() executes",
        [] {
-         auto thread = std::make_unique<Parked>();
+         static Gate gate;  // never opened: the thread is still in run()
+         auto thread = std::make_unique<Parked>(gate);
          thread->start();
-         thread->begun.get_future().wait();
+         gate.begun.get_future().wait();
          thread.reset();
        },
        "Error - Destructer called on running Thread object\n"},
@@ -169,10 +177,11 @@ TEST(QelThreadTest, FatalMisuseEndsTheProcess) {
 TEST(QelThreadTest, RunsItsRunOnItsOwnThreadAndEndsCleanly) {
   const testsupport::ChildResult result = runInChild(
       [] {
-        Parked thread;
+        Gate gate;
+        Parked thread(gate);
         thread.start();
-        thread.begun.get_future().wait();
-        thread.release.set_value();
+        gate.begun.get_future().wait();
+        gate.release.set_value();
         thread.join(platform::INFINITE);
         std::cout << (thread.ranOn == &thread ? "self" : "other") << "\n";
       },

@@ -102,16 +102,33 @@ TEST(PhusSimTest, SweepSummarisesTheRuns) {
   }
 }
 
-TEST(PhusSimTest, TheUnlockedHouseIsCaughtAndItsSeedReplaysTheViolation) {
-  const Outcome sweep = phusSim({"--broken", "unlocked", "--seeds", "40"});
-  EXPECT_EQ(sweep.status, 1) << sweep.out;
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(sweep.out, match,
-                                std::regex(R"(replay: phus-sim --seed (\d+) --broken unlocked --log --threads)")))
-      << sweep.out;
-  const Outcome replay = phusSim({"--seed", match[1].str(), "--broken", "unlocked", "--log"}, true);
-  EXPECT_EQ(replay.status, 1);
-  EXPECT_NE(replay.out.find("phus-sim: violation at line "), std::string::npos) << replay.out.substr(0, 500);
+TEST(PhusSimTest, EachBrokenHouseIsCaughtAndItsSeedReplaysTheViolation) {
+  // The whole program, real car threads and driver, around each broken house.
+  // The `if` house fails only when two drive-ins wait at once, which the
+  // simulated machine brings about in a few seeds in a hundred.
+  struct BrokenCase {
+    const char* house;
+    const char* seeds;
+  };
+  const BrokenCase cases[] = {{"unlocked", "40"}, {"if", "200"}};
+  for (const BrokenCase& c : cases) {
+    const Outcome sweep = phusSim({"--broken", c.house, "--seeds", c.seeds});
+    EXPECT_EQ(sweep.status, 1) << c.house << "\n" << sweep.out;
+    std::smatch match;
+    const std::regex failed(
+        std::string(
+            R"(seed (\d+): \d+ violations?, first at (.*)\n    replay: phus-sim --seed (\d+) --broken )") +
+        c.house + " --log --threads\n");
+    ASSERT_TRUE(std::regex_search(sweep.out, match, failed)) << c.house << "\n" << sweep.out;
+    EXPECT_EQ(match[1].str(), match[3].str()) << c.house;
+    // The replay is a run of its own, outside the sweep's workers; it must be
+    // the same run and show the same first violation.
+    const Outcome replay = phusSim({"--seed", match[1].str(), "--broken", c.house, "--log"}, true);
+    EXPECT_EQ(replay.status, 1) << c.house;
+    EXPECT_NE(replay.out.find("phus-sim: violation at " + match[2].str() + "\n"), std::string::npos)
+        << c.house << ": the replay of seed " << match[1] << " does not show " << match[2] << "\n"
+        << replay.out.substr(0, 500);
+  }
 }
 
 TEST(PhusSimTest, MalformedCommandLinesExitTwoWithAMessage) {

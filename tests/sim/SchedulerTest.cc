@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,30 @@ std::string cat(const Parts&... parts) {
   return out.str();
 }
 
-sim::RunResult run(const std::function<int()>& body, uint64_t seed = 1,
-                   std::vector<sim::ScriptedInput> input = {}) {
+sim::RunConfig idealMachine(uint64_t seed) {
   sim::RunConfig config;
   config.seed = seed;
   config.epochFromSeed = false;
   config.epochSeconds = 1700000000;
-  config.input = std::move(input);
   config.timeLimitMs = 100ULL * 3600 * 1000;
+  return config;
+}
+
+sim::RunResult run(const std::function<int()>& body, uint64_t seed = 1,
+                   std::vector<sim::ScriptedInput> input = {}) {
+  sim::RunConfig config = idealMachine(seed);
+  config.input = std::move(input);
   return sim::runIsolated(config, body);
+}
+
+// The numbers a body wrote, separated by spaces.
+std::vector<uint64_t> numbers(const std::string& log) {
+  std::istringstream in(log);
+  std::vector<uint64_t> values;
+  for (uint64_t value = 0; in >> value;) {
+    values.push_back(value);
+  }
+  return values;
 }
 
 TEST(SimClockTest, SleepMovesTheVirtualClockOnlyAndCalendarTimeFollows) {
@@ -81,6 +97,136 @@ TEST(SimClockTest, WakesSleepersInOrderOfTheirDeadlines) {
     return 0;
   });
   EXPECT_EQ(result.log(), "100;200;300;");
+}
+
+// The machine's imperfections, one at a time on an otherwise ideal machine.
+// Each case runs over a few seeds; `check` judges one log ("" when it is
+// right), and a case whose draws come from the generator must also give more
+// than one outcome over the seeds.
+struct MachineCase {
+  const char* name;
+  std::function<void(sim::RunConfig&)> machine;
+  std::function<int()> body;
+  std::function<std::string(const std::vector<uint64_t>&)> check;
+  bool drawn;
+};
+
+uint32_t recordFirstInstant(void* at) {
+  *static_cast<uint64_t*>(at) = now();
+  return 0;
+}
+
+uint32_t sleepThenRecord(void* at) {
+  auto* instant = static_cast<uint64_t*>(at);
+  platform::sleepMs(static_cast<uint32_t>(*instant));
+  *instant = now();
+  return 0;
+}
+
+int sleepsOnTheTimersTicks() {
+  // Two sleepers due at 3 and 12 ms both wake at the first tick, 16.
+  uint64_t due[] = {3, 12};
+  platform::ThreadHandle threads[] = {platform::startThread(&sleepThenRecord, &due[0], 0, nullptr),
+                                      platform::startThread(&sleepThenRecord, &due[1], 0, nullptr)};
+  for (uint32_t pause : {10U, 16U, 17U}) {
+    platform::sleepMs(pause);
+    std::cout << now() << " ";
+  }
+  for (auto* thread : threads) {
+    platform::waitForThread(thread, INFINITE);
+    platform::closeThread(thread);
+  }
+  std::cout << due[0] << " " << due[1];
+  return 0;
+}
+
+int calendarSecondsAroundThePhase() {
+  std::cout << platform::calendarTimeSeconds() << " ";
+  platform::sleepMs(9);
+  std::cout << platform::calendarTimeSeconds() << " ";
+  platform::sleepMs(1);
+  std::cout << platform::calendarTimeSeconds() << " " << now();
+  return 0;
+}
+
+int fiveSleepsOf100() {
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t from = now();
+    platform::sleepMs(100);
+    std::cout << now() - from << " ";
+  }
+  return 0;
+}
+
+int startAThread() {
+  uint64_t first = 0;
+  auto* thread = platform::startThread(&recordFirstInstant, &first, 0, nullptr);
+  std::cout << now() << " ";
+  platform::waitForThread(thread, INFINITE);
+  platform::closeThread(thread);
+  std::cout << first;
+  return 0;
+}
+
+std::string expect(const std::vector<uint64_t>& got, const std::vector<uint64_t>& want) {
+  if (got == want) {
+    return "";
+  }
+  std::string text = "got";
+  for (uint64_t v : got) {
+    text += cat(" ", v);
+  }
+  return text;
+}
+
+TEST(SimMachineTest, EachImperfectionDoesWhatItSaysAndNoMore) {
+  const MachineCase cases[] = {
+      {"a 16 ms timer", [](sim::RunConfig& c) { c.timerTickMs = 16; }, sleepsOnTheTimersTicks,
+       [](const std::vector<uint64_t>& v) {
+         return expect(v, {16, 32, 64, 16, 16});
+       },
+       false},
+      {"the second begins 10 ms into the run", [](sim::RunConfig& c) { c.calendarPhaseMs = 990; },
+       calendarSecondsAroundThePhase,
+       [](const std::vector<uint64_t>& v) {
+         return expect(v, {1700000000, 1700000000, 1700000001, 10});
+       },
+       false},
+      {"every sleep up to 50 ms late",
+       [](sim::RunConfig& c) {
+         c.lateSleepPerMille = 1000;
+         c.lateSleepMaxMs = 50;
+       },
+       fiveSleepsOf100,
+       [](const std::vector<uint64_t>& v) -> std::string {
+         for (uint64_t took : v) {
+           if (took < 101 || took > 150) {
+             return cat("a sleep of 100 took ", took);
+           }
+         }
+         return v.size() == 5 ? "" : "not five sleeps";
+       },
+       true},
+      {"a new thread first runs up to 10 ms later",
+       [](sim::RunConfig& c) { c.threadStartMaxMs = 10; }, startAThread,
+       [](const std::vector<uint64_t>& v) -> std::string {
+         // The starter goes on at once.
+         return v.size() == 2 && v[0] == 0 && v[1] <= 10 ? "" : expect(v, {});
+       },
+       true},
+  };
+  for (const MachineCase& c : cases) {
+    std::set<std::string> outcomes;
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+      sim::RunConfig config = idealMachine(seed);
+      c.machine(config);
+      const sim::RunResult result = sim::runIsolated(config, c.body);
+      ASSERT_TRUE(result.ended()) << c.name << ": " << result.endDescription();
+      EXPECT_EQ(c.check(numbers(result.log())), "") << c.name << ", seed " << seed;
+      outcomes.insert(result.log());
+    }
+    EXPECT_EQ(outcomes.size() > 1, c.drawn) << c.name << ": " << outcomes.size() << " outcomes";
+  }
 }
 
 struct MutexCase {
