@@ -1,5 +1,5 @@
 # The front door. Each target configures and builds its CMake preset first.
-.PHONY: run test tsan asan bench sim-bench clean
+.PHONY: run test tsan asan valgrind soak bench sim-bench clean
 
 run:
 	cmake --preset release
@@ -20,6 +20,20 @@ asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The battery and the cross-process tests under valgrind memcheck.
+valgrind:
+	cmake --preset debug
+	cmake --build --preset debug
+	tests/battery/valgrind.sh build/debug
+
+# Larger counts: 1000 kills, 8 copies for 10 minutes, 40 random inputs; then
+# the cross-process and house tests 200 times in a row on a loaded machine.
+soak:
+	cmake --preset debug
+	cmake --build --preset debug
+	PHUS_SOAK=1 ./build/debug/tests/battery/battery_tests
+	tests/battery/stress.sh build/debug 200
 
 # Benchmarks (never part of the suite): figures and ratios from one run. They
 # start the real phus, so do not run them beside the suite or a phus of yours.
