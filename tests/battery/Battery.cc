@@ -1,5 +1,7 @@
 #include "tests/battery/Battery.h"
 
+#include "tests/support/Text.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -143,17 +145,6 @@ testsupport::Child startPhusOnTerminal() {
   return testsupport::Child::start(phusCommand(), testsupport::Console::kTerminal);
 }
 
-std::string asOnTerminal(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += '\r';
-    }
-    out += c;
-  }
-  return out;
-}
-
 std::string checkLog(std::string_view log, bool complete, bool terminal) {
   logcheck::CheckOptions options;
   options.complete = complete;
@@ -161,12 +152,7 @@ std::string checkLog(std::string_view log, bool complete, bool terminal) {
   if (terminal) {
     // The program writes bare line feeds; the terminal adds the CR before
     // each, and the program spells ø in UTF-8 there.
-    bytes.clear();
-    for (size_t i = 0; i < log.size(); ++i) {
-      if (!(log[i] == '\r' && i + 1 < log.size() && log[i + 1] == '\n')) {
-        bytes += log[i];
-      }
-    }
+    bytes = testsupport::fromTerminal(log);
     options.oe = logcheck::OeEncoding::kUtf8;
   }
   const logcheck::CheckReport report = logcheck::checkLog(bytes, options);

@@ -87,8 +87,6 @@ testsupport::Child startPhus();
 // A copy on a pseudo-terminal, as a person runs it: each line shows as it is
 // written, with the terminal's CR LF line ends and ø in UTF-8.
 testsupport::Child startPhusOnTerminal();
-// `text` as a terminal shows it: every "\n" as "\r\n".
-std::string asOnTerminal(std::string_view text);
 
 // Checks a log of the program against its state table and phases; "" when it
 // passes, otherwise the report. `complete` false: the copy is still running.

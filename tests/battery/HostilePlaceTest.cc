@@ -27,6 +27,7 @@
 
 #include "tests/battery/Battery.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Text.h"
 
 namespace battery {
 namespace {
@@ -40,19 +41,7 @@ std::string refusedLog() {
   return "test\nCreateMutex '" + name + "'\nError ved create mutex '" + name + "'\n";
 }
 
-std::set<std::string> listDirectory(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.insert(name);
-      }
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using testsupport::listDirectory;
 
 // Everything about a path that the program must leave alone, taken without
 // following it: the inode and its metadata, a symlink's target, a regular

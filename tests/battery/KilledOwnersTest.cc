@@ -14,6 +14,7 @@
 
 #include "tests/battery/Battery.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Text.h"
 
 namespace battery {
 namespace {
@@ -61,8 +62,8 @@ TEST(KilledOwnersTest, TwoCopiesKeepGoingWhileOwnersDieAtRandomMoments) {
   std::mt19937_64 random(seed());
 
   // On terminals, so that their progress shows line by line while they run.
-  const std::string startPrompt = asOnTerminal(kStartPrompt);
-  const std::string endPrompt = asOnTerminal(kEndPrompt);
+  const std::string startPrompt = testsupport::onTerminal(kStartPrompt);
+  const std::string endPrompt = testsupport::onTerminal(kEndPrompt);
   Child first = startPhusOnTerminal();
   ASSERT_TRUE(first.waitForOutput(startPrompt, kLineBound)) << first.output();
   Child second = startPhusOnTerminal();

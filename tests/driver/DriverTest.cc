@@ -12,12 +12,15 @@
 
 #include "checker/LogChecker.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Text.h"
 
 namespace {
 
 using testsupport::Child;
 using testsupport::Console;
 using testsupport::countOf;
+using testsupport::fromTerminal;
+using testsupport::onTerminal;
 using namespace std::chrono_literals;
 
 const std::string kPrompt = "\n - tast et tegn og retur\n";
@@ -34,34 +37,12 @@ Child startPhus(Console console = Console::kPipes, const std::string& stdinPath 
   return Child::start({phus()}, console, stdinPath);
 }
 
-std::string withoutCarriageReturns(std::string text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 void expectValidLog(const std::string& log,
                     logcheck::OeEncoding oe = logcheck::OeEncoding::kSingleByte) {
   logcheck::CheckOptions options;
   options.oe = oe;
   const logcheck::CheckReport report = logcheck::checkLog(log, options);
   EXPECT_TRUE(report.ok()) << report.describe() << "\n--- log ---\n" << log;
-}
-
-// How a text shows on a terminal: each line feed becomes CR LF.
-std::string onTerminal(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') {
-      out += '\r';
-    }
-    out += c;
-  }
-  return out;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -137,7 +118,7 @@ TEST(DriverTest, TerminalAnsweredAsAPersonDoes) {
     child.send("x q\n");
     ASSERT_EQ(child.finish(kEnd), 0) << child.output();
 
-    const std::string log = withoutCarriageReturns(child.output());
+    const std::string log = fromTerminal(child.output());
     if (seen) {
       EXPECT_NE(log.find("k\xC3\xB8rsel venter\n"), std::string::npos) << log;
     }
@@ -169,7 +150,7 @@ TEST(DriverTest, SecondCopyWritesTheRemarkAndSharesTheMutex) {
     ASSERT_TRUE(child->waitForOutput(onTerminal("Afsluttet" + kPrompt), kEnd)) << child->output();
     child->send("q\n");
     EXPECT_EQ(child->finish(kEnd), 0);
-    expectValidLog(withoutCarriageReturns(child->output()), logcheck::OeEncoding::kUtf8);
+    expectValidLog(fromTerminal(child->output()), logcheck::OeEncoding::kUtf8);
   }
   EXPECT_EQ(countOf(first.output(), "Remark"), 0U);
 
@@ -183,7 +164,7 @@ TEST(DriverTest, KilledOwnerDoesNotStopTheOtherCopy) {
   ASSERT_TRUE(phusCopy.waitForOutput(onTerminal(kOpening), 20s));
   Child holder = Child::start({testsupport::executableDirectory() + "/house_holder"});
   ASSERT_TRUE(holder.waitForOutput(kRemark, 20s)) << "it shares the program's mutex\n"
-                                                   << holder.output();
+                                                  << holder.output();
   holder.send("lock\n");
   ASSERT_TRUE(holder.waitForOutput("locked\n", 20s));
 
@@ -194,12 +175,11 @@ TEST(DriverTest, KilledOwnerDoesNotStopTheOtherCopy) {
   EXPECT_FALSE(phusCopy.waitForOutput(" biler", 1s)) << phusCopy.output();
 
   holder.kill(SIGKILL);
-  EXPECT_TRUE(phusCopy.waitForOutput(" biler\r\n", 60s, 2))
-      << "still frozen after the owner died\n"
-      << phusCopy.output();
+  EXPECT_TRUE(phusCopy.waitForOutput(" biler\r\n", 60s, 2)) << "still frozen after the owner died\n"
+                                                            << phusCopy.output();
   phusCopy.send("x q\n");
   EXPECT_EQ(phusCopy.finish(kEnd), 0);
-  expectValidLog(withoutCarriageReturns(phusCopy.output()), logcheck::OeEncoding::kUtf8);
+  expectValidLog(fromTerminal(phusCopy.output()), logcheck::OeEncoding::kUtf8);
 }
 
 TEST(DriverTest, NoRemarkAfterAnyEnd) {

@@ -18,11 +18,13 @@
 
 #include "platform/NamedMutex.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Text.h"
 
 namespace {
 
 using platform::WaitResult;
 using testsupport::Child;
+using testsupport::listDirectory;
 using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
@@ -80,20 +82,6 @@ class NamedMutexTest : public ::testing::Test {
   std::string base_;
   std::string directory_;
 };
-
-std::set<std::string> listDirectory(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.insert(name);
-      }
-    }
-    closedir(dir);
-  }
-  return names;
-}
 
 // The contents of a regular file (not through a symlink); empty otherwise, so
 // that a planted fifo is never opened.
