@@ -1,6 +1,5 @@
 #include "driver/Driver.h"
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -24,9 +23,6 @@ char prompt(const std::string& text) {
   char answer = 0;
   std::cin >> answer;
   std::cin.clear();
-  // The C stream under std::cin keeps its own end-of-file mark; without this a
-  // person who ended one answer with Ctrl-D could never answer again.
-  std::clearerr(stdin);
   return answer;
 }
 

@@ -8,7 +8,8 @@
 // reads one character with formatted extraction: standard output is flushed
 // first, leading white space is skipped and the rest of the line stays for the
 // next prompt. At the end of input, or on a read error, nothing is taken and 0
-// is returned; the error is cleared so that the next prompt reads afresh.
+// is returned; the error is cleared so that the next prompt reads afresh (on a
+// terminal, Ctrl-D ends only the answer it was typed for).
 char prompt(const std::string& text);
 
 // The whole program; returns its exit status: 0, or 1 when standard output

@@ -129,6 +129,17 @@ TEST(DriverTest, TerminalAnsweredAsAPersonDoes) {
   EXPECT_TRUE(seen) << "no waiting line in " << kAttempts << " runs";
 }
 
+TEST(DriverTest, EndOfInputOnATerminalEndsOnlyThatAnswer) {
+  Child child = startPhus(Console::kTerminal);
+  ASSERT_TRUE(child.waitForOutput(onTerminal(kOpening), 20s)) << child.output();
+  child.send("\x04");  // Ctrl-D: the end of input, for this read only
+  ASSERT_TRUE(child.waitForOutput("Signal stop\r\n", 20s)) << child.output();
+  EXPECT_FALSE(child.waitForOutput("Vent paa exit", 1s)) << "the next prompt waits again";
+  child.send("x q\n");
+  ASSERT_EQ(child.finish(kEnd), 0) << child.output();
+  expectValidLog(fromTerminal(child.output()), logcheck::OeEncoding::kUtf8);
+}
+
 TEST(DriverTest, SecondCopyWritesTheRemarkAndSharesTheMutex) {
   // Terminals, so that each line shows as soon as it is written.
   Child first = startPhus(Console::kTerminal);
