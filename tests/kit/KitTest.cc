@@ -146,7 +146,9 @@ TEST(QelThreadTest, FatalMisuseEndsTheProcess) {
        "Error - run metode er ikke implementeret\n"},
       {"destroyed while run() executes",
        [] {
-         static Gate gate;  // never opened: the thread is still in run()
+         // Never opened, and never destroyed: the thread still waits on it
+         // while exit() runs the process's destructors.
+         static Gate& gate = *new Gate;  // NOLINT(cppcoreguidelines-owning-memory)
          auto thread = std::make_unique<Parked>(gate);
          thread->start();
          gate.begun.get_future().wait();
