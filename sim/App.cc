@@ -107,8 +107,9 @@ uint64_t parseCount(const std::string& flag, const std::string& text, uint64_t l
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
   if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno == ERANGE ||
       value < least) {
-    throw UsageError{flag + " wants a whole number" + (least > 0 ? " of at least " + std::to_string(least) : "") +
-                     ", not '" + text + "'"};
+    throw UsageError{flag + " wants a whole number" +
+                     (least > 0 ? " of at least " + std::to_string(least) : "") + ", not '" + text +
+                     "'"};
   }
   return value;
 }
@@ -117,7 +118,8 @@ double parseHours(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 10000) {
-    throw UsageError{"--hours wants a number of hours above 0 and at most 10000, not '" + text + "'"};
+    throw UsageError{"--hours wants a number of hours above 0 and at most 10000, not '" + text +
+                     "'"};
   }
   return value;
 }
@@ -240,7 +242,8 @@ SeedOutcome outcomeOf(const CheckedRun& checked) {
   outcome.lines = checked.report.stats.lines;
   outcome.violations = checked.report.totalViolations;
   if (!checked.report.violations.empty()) {
-    outcome.firstViolation = describeViolation(checked.report.violations.front(), checked.report.stats);
+    outcome.firstViolation =
+        describeViolation(checked.report.violations.front(), checked.report.stats);
   }
   outcome.timesFull = checked.analysis.timesFull;
   outcome.timesEmpty = checked.analysis.timesEmpty;
@@ -260,7 +263,9 @@ SeedOutcome outcomeOf(const CheckedRun& checked) {
 
 // --- The wire between a worker and the parent -------------------------------
 
-void putU64(std::string& out, uint64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+void putU64(std::string& out, uint64_t v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
 void putString(std::string& out, const std::string& s) {
   putU64(out, s.size());
   out += s;
@@ -399,15 +404,20 @@ std::string replayCommand(uint64_t seed, const Options& options) {
   return command + " --log --threads";
 }
 
-void printSummary(std::ostream& out, Totals& totals, const Options& options, const std::string& house,
-                  uint64_t firstSeed, unsigned jobs, double wallSeconds) {
+void printSummary(std::ostream& out, Totals& totals, const Options& options,
+                  const std::string& house, uint64_t firstSeed, unsigned jobs, double wallSeconds) {
   const double runs = std::max<double>(1.0, static_cast<double>(totals.runs));
   const auto share = [&](uint64_t part) {
-    return totals.durationMs == 0 ? std::string("0.0%")
-                                  : fixed(100.0 * static_cast<double>(part) / static_cast<double>(totals.durationMs), 1) + "%";
+    return totals.durationMs == 0
+               ? std::string("0.0%")
+               : fixed(100.0 * static_cast<double>(part) / static_cast<double>(totals.durationMs),
+                       1) +
+                     "%";
   };
   const auto mean = [](uint64_t ms, uint64_t count) {
-    return count == 0 ? std::string("-") : fixed(static_cast<double>(ms) / 1000.0 / static_cast<double>(count), 1) + " s";
+    return count == 0
+               ? std::string("-")
+               : fixed(static_cast<double>(ms) / 1000.0 / static_cast<double>(count), 1) + " s";
   };
   out << "phus-sim: " << totals.runs << (totals.runs == 1 ? " run" : " runs") << " of "
       << hoursText(options.hours) << " h, seed" << (totals.runs == 1 ? " " : "s ") << firstSeed;
@@ -425,18 +435,24 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options, con
     out << " in " << totals.failed.size() << (totals.failed.size() == 1 ? " run" : " runs");
   }
   out << "\n"
-      << "house full     " << totals.timesFull << " times (" << fixed(static_cast<double>(totals.timesFull) / runs, 1)
-      << " per run), " << share(totals.fullMs) << " of the time, " << mean(totals.fullMs, totals.timesFull)
+      << "house full     " << totals.timesFull << " times ("
+      << fixed(static_cast<double>(totals.timesFull) / runs, 1) << " per run), "
+      << share(totals.fullMs) << " of the time, " << mean(totals.fullMs, totals.timesFull)
       << " each on average\n"
-      << "house empty    " << totals.timesEmpty << " times (" << fixed(static_cast<double>(totals.timesEmpty) / runs, 1)
-      << " per run), " << share(totals.emptyMs) << " of the time\n"
+      << "house empty    " << totals.timesEmpty << " times ("
+      << fixed(static_cast<double>(totals.timesEmpty) / runs, 1) << " per run), "
+      << share(totals.emptyMs) << " of the time\n"
       << "car thread     operations   waited    share   mean wait   cut short\n";
   for (const auto& [name, t] : totals.cars) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %-10s %12llu %8llu %7s%% %11s %11llu\n", name.c_str(),
-                  static_cast<unsigned long long>(t.operations), static_cast<unsigned long long>(t.waited),
-                  t.operations == 0 ? "-" : fixed(100.0 * static_cast<double>(t.waited) / static_cast<double>(t.operations), 1).c_str(),
-                  mean(t.waitMs, t.waited + t.cutShort).c_str(), static_cast<unsigned long long>(t.cutShort));
+    std::snprintf(
+        line, sizeof line, "  %-10s %12llu %8llu %7s%% %11s %11llu\n", name.c_str(),
+        static_cast<unsigned long long>(t.operations), static_cast<unsigned long long>(t.waited),
+        t.operations == 0
+            ? "-"
+            : fixed(100.0 * static_cast<double>(t.waited) / static_cast<double>(t.operations), 1)
+                  .c_str(),
+        mean(t.waitMs, t.waited + t.cutShort).c_str(), static_cast<unsigned long long>(t.cutShort));
     out << line;
   }
   if (!totals.failed.empty()) {
@@ -446,8 +462,9 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options, con
     out << "runs with violations (first " << std::min(kShown, totals.failed.size()) << "):\n";
     for (size_t i = 0; i < std::min(kShown, totals.failed.size()); ++i) {
       const SeedOutcome& o = totals.failed[i];
-      out << "  seed " << o.seed << ": " << o.violations << (o.violations == 1 ? " violation" : " violations")
-          << ", first at " << o.firstViolation << "\n"
+      out << "  seed " << o.seed << ": " << o.violations
+          << (o.violations == 1 ? " violation" : " violations") << ", first at " << o.firstViolation
+          << "\n"
           << "    replay: " << replayCommand(o.seed, options) << "\n";
     }
   }
@@ -474,7 +491,8 @@ unsigned availableCpus() {
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   for (uint64_t i = index; i < count; i += jobs) {
     const uint64_t seed = first + i;
-    const std::string payload = serialise(outcomeOf(checkRun(seed, pool.run(programConfig(seed, hours)))));
+    const std::string payload =
+        serialise(outcomeOf(checkRun(seed, pool.run(programConfig(seed, hours)))));
     std::string message;
     putU64(message, payload.size());
     message += payload;
@@ -562,7 +580,8 @@ int runSweep(const Options& options, const std::string& house) {
   while (open > 0) {
     polls.clear();
     for (const Worker& worker : workers) {
-      polls.push_back({worker.fd, worker.fd >= 0 ? static_cast<short>(POLLIN) : static_cast<short>(0), 0});
+      polls.push_back(
+          {worker.fd, worker.fd >= 0 ? static_cast<short>(POLLIN) : static_cast<short>(0), 0});
     }
     if (poll(polls.data(), polls.size(), -1) < 0) {
       if (errno == EINTR) {
@@ -667,7 +686,8 @@ int runOne(const Options& options, const std::string& house) {
   CheckedRun checked = checkRun(seed, runIsolated(programConfig(seed, options.hours), runProgram));
   if (!options.svg.empty()) {
     std::ofstream file(options.svg, std::ios::binary);
-    std::string title = "P-hus, seed " + std::to_string(seed) + ", " + hoursText(options.hours) + " h";
+    std::string title =
+        "P-hus, seed " + std::to_string(seed) + ", " + hoursText(options.hours) + " h";
     if (house != "real") {
       title += ", broken house '" + house + "'";
     }
@@ -684,8 +704,8 @@ int runOne(const Options& options, const std::string& house) {
       std::cerr << "phus-sim: violation at " << describeViolation(v, checked.report.stats) << "\n";
     }
     if (checked.report.totalViolations > checked.report.violations.size()) {
-      std::cerr << "phus-sim: and " << checked.report.totalViolations - checked.report.violations.size()
-                << " more\n";
+      std::cerr << "phus-sim: and "
+                << checked.report.totalViolations - checked.report.violations.size() << " more\n";
     }
   } else {
     Totals totals;

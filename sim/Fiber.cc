@@ -151,12 +151,12 @@ Fiber::Fiber(size_t stackBytes, Entry entry, void* argument) : entry_(entry), ar
   auto* top = reinterpret_cast<uint64_t*>(bottom + usable);
   uint64_t* frame = top - 8;
   std::memset(frame, 0, 8 * sizeof(uint64_t));
-  const uint32_t mxcsr = 0x1F80;   // all exceptions masked, round to nearest
+  const uint32_t mxcsr = 0x1F80;  // all exceptions masked, round to nearest
   const uint16_t fpuControl = 0x037F;
   std::memcpy(frame, &mxcsr, sizeof mxcsr);
   std::memcpy(reinterpret_cast<char*>(frame) + 4, &fpuControl, sizeof fpuControl);
-  frame[4] = reinterpret_cast<uint64_t>(this);            // r12
-  frame[3] = reinterpret_cast<uint64_t>(&Fiber::start);   // r13
+  frame[4] = reinterpret_cast<uint64_t>(this);           // r12
+  frame[3] = reinterpret_cast<uint64_t>(&Fiber::start);  // r13
   frame[7] = reinterpret_cast<uint64_t>(&phus_sim_fiber_start);
   stackPointer_ = frame;
 #else

@@ -33,7 +33,7 @@ void recordExit() {
 [[noreturn]] void runChild(const RunConfig& config, const std::function<int()>& body, int fd) {
   // Owned by the child until it ends: exit() and the stream's own teardown
   // may still write to the console after the run.
-  childRecorder = new Recorder(fd);  // NOLINT(cppcoreguidelines-owning-memory)
+  childRecorder = new Recorder(fd);                    // NOLINT(cppcoreguidelines-owning-memory)
   auto* out = new RecordingStreamBuf(*childRecorder);  // NOLINT(cppcoreguidelines-owning-memory)
   auto* in = new ScriptedStreamBuf(config.input);      // NOLINT(cppcoreguidelines-owning-memory)
   std::cout.rdbuf(out);

@@ -90,7 +90,7 @@ struct SimThread {
   platform::ThreadProc proc = nullptr;
   void* argument = nullptr;
   uint32_t exitCode = 0;
-  std::vector<SimThread*> joiners;                     // blocked in waitForThread
+  std::vector<SimThread*> joiners;                       // blocked in waitForThread
   std::vector<platform::NamedMutexEntry*> ownedMutexes;  // abandoned if it ends
   std::unique_ptr<Fiber> fiber;
 };

@@ -203,8 +203,7 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
     return WaitResult::kTimedOut;
   }
   handle->waiters.push_back(self);
-  const uint64_t deadline =
-      milliseconds == INFINITE ? sim::kNever : sched.nowMs() + milliseconds;
+  const uint64_t deadline = milliseconds == INFINITE ? sim::kNever : sched.nowMs() + milliseconds;
   sched.block(deadline);
   if (handle->grantedTo == self) {
     handle->grantedTo = nullptr;
@@ -245,7 +244,8 @@ bool closeMutex(MutexHandle handle) {
 ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId) {
   sim::Scheduler& sched = sim::scheduler("startThread");
   sim::SimThread* thread = sched.spawn(proc, argument, stackBytes);
-  auto* handle = new ThreadObject{thread};  // NOLINT(cppcoreguidelines-owning-memory): opaque handle
+  auto* handle =
+      new ThreadObject{thread};  // NOLINT(cppcoreguidelines-owning-memory): opaque handle
   if (threadId != nullptr) {
     *threadId = static_cast<uint32_t>(thread->id);
   }
@@ -267,8 +267,7 @@ WaitResult waitForThread(ThreadHandle handle, uint32_t milliseconds) {
     return WaitResult::kTimedOut;
   }
   thread->joiners.push_back(sched.current());
-  const uint64_t deadline =
-      milliseconds == INFINITE ? sim::kNever : sched.nowMs() + milliseconds;
+  const uint64_t deadline = milliseconds == INFINITE ? sim::kNever : sched.nowMs() + milliseconds;
   if (sched.block(deadline)) {
     return WaitResult::kSignalled;
   }

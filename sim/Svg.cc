@@ -15,11 +15,20 @@ std::string escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -43,7 +52,8 @@ double tickMinutes(double totalMinutes) {
 
 std::string percent(uint64_t part, uint64_t whole) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::snprintf(text, sizeof text, "%.1f%%",
+                whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
@@ -52,7 +62,9 @@ std::string percent(uint64_t part, uint64_t whole) {
 std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::string& title) {
   const double plotWidth = kWidth - kLeft - kRight;
   const double duration = std::max<double>(1.0, static_cast<double>(analysis.durationMs));
-  const auto x = [&](uint64_t ms) { return kLeft + plotWidth * static_cast<double>(ms) / duration; };
+  const auto x = [&](uint64_t ms) {
+    return kLeft + plotWidth * static_cast<double>(ms) / duration;
+  };
   const auto y = [&](int32_t biler) {
     return kTop + kPlotHeight - kPlotHeight * static_cast<double>(biler) / pladser;
   };
@@ -61,15 +73,19 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
       lanesTop + static_cast<double>(analysis.cars.size()) * (kLaneHeight + kLaneGap) + 20;
 
   std::ostringstream svg;
-  svg << R"(<?xml version="1.0" encoding="UTF-8"?>)" << "\n"
+  svg << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+      << "\n"
       << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << kWidth << R"(" height=")"
       << number(height) << R"(" viewBox="0 0 )" << kWidth << ' ' << number(height)
-      << R"(" font-family="sans-serif" font-size="13">)" << "\n"
-      << R"(<rect width="100%" height="100%" fill="white"/>)" << "\n"
+      << R"(" font-family="sans-serif" font-size="13">)"
+      << "\n"
+      << R"(<rect width="100%" height="100%" fill="white"/>)"
+      << "\n"
       << R"(<text x=")" << kLeft << R"(" y="28" font-size="18" font-weight="bold">)"
       << escape(title) << "</text>\n"
-      << R"(<text x=")" << kLeft << R"(" y="48" fill="#444">)" << "full " << analysis.timesFull
-      << " times (" << percent(analysis.fullMs, analysis.durationMs) << " of the time), empty "
+      << R"(<text x=")" << kLeft << R"(" y="48" fill="#444">)"
+      << "full " << analysis.timesFull << " times ("
+      << percent(analysis.fullMs, analysis.durationMs) << " of the time), empty "
       << analysis.timesEmpty << " times (" << percent(analysis.emptyMs, analysis.durationMs)
       << " of the time)</text>\n";
 
@@ -91,10 +107,12 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
         << R"(" text-anchor="middle">)" << static_cast<long>(m) << "</text>\n";
   }
   svg << R"(<text x=")" << number(kLeft + plotWidth / 2) << R"(" y=")"
-      << number(kTop + kPlotHeight + 36) << R"(" text-anchor="middle" fill="#444">virtual time (minutes)</text>)"
+      << number(kTop + kPlotHeight + 36)
+      << R"(" text-anchor="middle" fill="#444">virtual time (minutes)</text>)"
       << "\n"
       << R"(<text transform="translate(22 )" << number(kTop + kPlotHeight / 2)
-      << R"~() rotate(-90)" text-anchor="middle" fill="#444">cars in the house</text>)~" << "\n";
+      << R"~() rotate(-90)" text-anchor="middle" fill="#444">cars in the house</text>)~"
+      << "\n";
 
   // The occupancy as a step line over a filled area.
   std::ostringstream path;
@@ -103,14 +121,16 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
     path << " H " << number(x(step.atMs)) << " V " << number(y(step.biler));
   }
   path << " H " << number(x(analysis.durationMs));
-  svg << R"(<path d=")" << path.str() << " V " << number(y(0)) << R"( Z" fill="#cfe3f7" stroke="none"/>)"
+  svg << R"(<path d=")" << path.str() << " V " << number(y(0))
+      << R"( Z" fill="#cfe3f7" stroke="none"/>)"
       << "\n"
       << R"(<path d=")" << path.str() << R"(" fill="none" stroke="#1f77b4" stroke-width="1.2"/>)"
       << "\n";
 
   // One lane per car thread: its waits as bars.
   svg << R"(<text x=")" << kLeft << R"(" y=")" << number(lanesTop - 12)
-      << R"~(" fill="#444">waits of each car thread (hatched: cut short by the stop)</text>)~" << "\n"
+      << R"~(" fill="#444">waits of each car thread (hatched: cut short by the stop)</text>)~"
+      << "\n"
       << R"~(<defs><pattern id="cut" width="6" height="6" patternUnits="userSpaceOnUse" patternTransform="rotate(45)"><rect width="3" height="6" fill="#888"/></pattern></defs>)~"
       << "\n";
   size_t lane = 0;
@@ -128,7 +148,8 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
           << number(width) << R"(" height=")" << kLaneHeight - 6 << R"(" fill=")"
           << (wait.cutShort ? "url(#cut)" : colour) << R"("><title>)" << escape(car.name)
           << " waits " << number(static_cast<double>(wait.toMs - wait.fromMs) / 1000.0)
-          << " s from " << number(static_cast<double>(wait.fromMs) / 1000.0) << " s</title></rect>\n";
+          << " s from " << number(static_cast<double>(wait.fromMs) / 1000.0)
+          << " s</title></rect>\n";
     }
     svg << R"(<text x=")" << number(kLeft + plotWidth + 4) << R"(" y=")"
         << number(top + kLaneHeight / 2 + 4) << R"(" font-size="11" fill="#444">)"

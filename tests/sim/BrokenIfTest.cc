@@ -29,10 +29,9 @@ int raceForTheLastPlace() {
   PHus house(2);
   house.bilKoererInd();
   house.bilKoererInd();
-  platform::ThreadHandle threads[] = {
-      platform::startThread(&driveInAt100, &house, 0, nullptr),
-      platform::startThread(&driveInAt100, &house, 0, nullptr),
-      platform::startThread(&driveOutAt505, &house, 0, nullptr)};
+  platform::ThreadHandle threads[] = {platform::startThread(&driveInAt100, &house, 0, nullptr),
+                                      platform::startThread(&driveInAt100, &house, 0, nullptr),
+                                      platform::startThread(&driveOutAt505, &house, 0, nullptr)};
   platform::sleepMs(2000);
   house.stop();
   for (auto* thread : threads) {
@@ -59,7 +58,8 @@ TEST(BrokenIfHouseTest, CheckerCatchesItWithinTenSeeds) {
     const bool pastTheBound = result.log().find("der er nu 3 biler") != std::string::npos;
     overfull |= pastTheBound;
     if (pastTheBound) {
-      EXPECT_FALSE(report.ok()) << "seed " << seed << ": the checker let a count of 3 in 2 places pass";
+      EXPECT_FALSE(report.ok()) << "seed " << seed
+                                << ": the checker let a count of 3 in 2 places pass";
     }
     caught += report.ok() ? 0 : 1;
   }

@@ -43,8 +43,12 @@ TEST(PhusSimTest, OneSeedGivesTheSameBytesTwice) {
   const Outcome second = phusSim({"--seed", "7", "--log"});
   ASSERT_EQ(first.status, 0) << first.out.substr(0, 2000);
   EXPECT_EQ(first.out, second.out);
-  EXPECT_EQ(first.out.rfind("test\nCreateMutex '_QelMutexMonitor_PHUS_1'\nStart\n - tast et tegn og retur\n", 0), 0U);
-  const std::string end = "Mutex '_QelMutexMonitor_PHUS_1' Closed\nAfsluttet\n - tast et tegn og retur\n";
+  EXPECT_EQ(
+      first.out.rfind(
+          "test\nCreateMutex '_QelMutexMonitor_PHUS_1'\nStart\n - tast et tegn og retur\n", 0),
+      0U);
+  const std::string end =
+      "Mutex '_QelMutexMonitor_PHUS_1' Closed\nAfsluttet\n - tast et tegn og retur\n";
   ASSERT_GE(first.out.size(), end.size());
   EXPECT_EQ(first.out.substr(first.out.size() - end.size()), end);
   EXPECT_NE(first.out.find("P-hus fuld indk\xF8rsel venter\n"), std::string::npos);
@@ -94,7 +98,8 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
 TEST(PhusSimTest, SweepSummarisesTheRuns) {
   const Outcome result = phusSim({"--seeds", "12", "--hours", "0.5", "--jobs", "3"});
   ASSERT_EQ(result.status, 0) << result.out;
-  EXPECT_NE(result.out.find("phus-sim: 12 runs of 0.5 h, seeds 1..12, house: real, 3 jobs"), std::string::npos)
+  EXPECT_NE(result.out.find("phus-sim: 12 runs of 0.5 h, seeds 1..12, house: real, 3 jobs"),
+            std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("violations     0\n"), std::string::npos);
   for (const char* row : {"\n  ind1 ", "\n  ind2 ", "\n  ud ", "house full ", "house empty "}) {

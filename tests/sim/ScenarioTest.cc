@@ -79,7 +79,8 @@ std::vector<std::string> linesOf(const sim::RunResult& result, int writer) {
 }
 
 // The virtual time at which `writer` completed the line `text`, the n-th such.
-uint64_t timeOfLine(const sim::RunResult& result, int writer, const std::string& text, int nth = 1) {
+uint64_t timeOfLine(const sim::RunResult& result, int writer, const std::string& text,
+                    int nth = 1) {
   std::string line;
   for (size_t i = 0; i < result.pieces.size(); ++i) {
     const logcheck::Piece& piece = result.pieces[i];
@@ -136,7 +137,7 @@ struct Driver {
 TEST(SimHouseScenarioTest, FillsToTenAndADriveInIntoTheFullHouseWaitsForADriveOut) {
   const sim::RunResult result = runHouse([] {
     PHus house(10);
-    Driver in{&house, true, 0, 11};  // thread 1
+    Driver in{&house, true, 0, 11};   // thread 1
     Driver out{&house, false, 5000};  // thread 2
     in.start();
     out.start();
@@ -174,8 +175,8 @@ TEST(SimHouseScenarioTest, FillsToTenAndADriveInIntoTheFullHouseWaitsForADriveOu
 TEST(SimHouseScenarioTest, FirstDriveOutWaitsForTheFirstDriveIn) {
   const sim::RunResult result = runHouse([] {
     PHus house(10);
-    Driver out{&house, false, 0};    // thread 1
-    Driver in{&house, true, 1234};   // thread 2
+    Driver out{&house, false, 0};   // thread 1
+    Driver in{&house, true, 1234};  // thread 2
     out.start();
     in.start();
     out.join();
@@ -183,9 +184,9 @@ TEST(SimHouseScenarioTest, FirstDriveOutWaitsForTheFirstDriveIn) {
     return 0;
   });
   ASSERT_TRUE(result.ended()) << result.endDescription();
-  const std::vector<std::string> expected = {
-      "Start paa bil koerer ud", kTomtVenter, "Bil koert ud nu - der er nu 0 biler",
-      "P-hus tomt", "Slut paa bil koerer ud"};
+  const std::vector<std::string> expected = {"Start paa bil koerer ud", kTomtVenter,
+                                             "Bil koert ud nu - der er nu 0 biler", "P-hus tomt",
+                                             "Slut paa bil koerer ud"};
   EXPECT_EQ(linesOf(result, 1), expected);
   EXPECT_EQ(timeOfLine(result, 1, "Bil koert ud nu - der er nu 0 biler"), 1240U);
   const logcheck::CheckReport report = checkHouse(result, 10);
@@ -292,7 +293,8 @@ TEST(SimHouseScenarioTest, CarThreadStoppedBeforeItStartsNeverTouchesTheHouse) {
   });
   ASSERT_TRUE(result.ended()) << result.endDescription();
   EXPECT_EQ(result.exitCode, 0);  // joined at once
-  EXPECT_EQ(result.log(), "CreateMutex '_QelMutexMonitor_PHUS_1'\nMutex '_QelMutexMonitor_PHUS_1' Closed\n");
+  EXPECT_EQ(result.log(),
+            "CreateMutex '_QelMutexMonitor_PHUS_1'\nMutex '_QelMutexMonitor_PHUS_1' Closed\n");
 }
 
 // --- The whole program --------------------------------------------------------
@@ -361,8 +363,8 @@ TEST(SimProgramScenarioTest, ShutdownOrderAndTheLengthOfTheJoins) {
     const std::vector<std::string> main = linesOf(result, 0);
     ASSERT_GE(main.size(), 3U);
     const std::vector<std::string> last(main.end() - 3, main.end());
-    const std::vector<std::string> expected = {"Mutex '_QelMutexMonitor_PHUS_1' Closed", "Afsluttet",
-                                               " - tast et tegn og retur"};
+    const std::vector<std::string> expected = {"Mutex '_QelMutexMonitor_PHUS_1' Closed",
+                                               "Afsluttet", " - tast et tegn og retur"};
     EXPECT_EQ(last, expected) << "seed " << seed;
     EXPECT_EQ(timeOfAnyLine(result, "Bil koert ind nu - der er nu 1 biler"), 0U) << "seed " << seed;
   }

@@ -321,7 +321,10 @@ std::string namesExistWhileAHandleIsOpen() {
   platform::closeMutex(second.handle);
   platform::closeMutex(second.handle);
   out += platform::openOrCreateMutex("house").alreadyExisted ? "1" : "0";
-  out += platform::openOrCreateMutex(std::string(platform::kMaxMutexNameBytes + 1, 'x')).handle == nullptr ? " long-refused" : " long-accepted";
+  out += platform::openOrCreateMutex(std::string(platform::kMaxMutexNameBytes + 1, 'x')).handle ==
+                 nullptr
+             ? " long-refused"
+             : " long-accepted";
   return out;
 }
 
