@@ -35,14 +35,14 @@ struct Part {
   std::string_view lit;
 };
 
-constexpr Part Lit(std::string_view text) { return {PartType::kLit, text}; }
+constexpr Part literal(std::string_view text) { return {PartType::kLit, text}; }
 constexpr Part kIntPart{PartType::kInt, {}};
 constexpr Part kNamePart{PartType::kName, {}};
 
 struct Template {
-  LineKind kind;
+  LineKind kind{};
   Part parts[5];
-  int count;
+  int count = 0;
   // Only the wait lines carry an o-slash; the others say kSingleByte and are
   // never compared.
   OeEncoding oe = OeEncoding::kSingleByte;
@@ -59,46 +59,52 @@ bool interleavesInside(LineKind kind) {
 }
 
 const Template kTemplates[] = {
-    {LineKind::kTest, {Lit("test\n")}, 1},
-    {LineKind::kCreateMutex, {Lit("CreateMutex '"), kNamePart, Lit("'\n")}, 3},
-    {LineKind::kRemark, {Lit("Remark: Mutex fantes i forvejen '"), kNamePart, Lit("'\n")}, 3},
-    {LineKind::kPromptStart, {Lit("Start\n - tast et tegn og retur\n")}, 1},
-    {LineKind::kPromptStop, {Lit("Signal stop\n - tast et tegn og retur\n")}, 1},
-    {LineKind::kVentPaaExit, {Lit("Vent paa exit\n")}, 1},
-    {LineKind::kMutexClosed, {Lit("Mutex '"), kNamePart, Lit("' Closed\n")}, 3},
-    {LineKind::kPromptAfsluttet, {Lit("Afsluttet\n - tast et tegn og retur\n")}, 1},
-    {LineKind::kOpenIn, {Lit("Start paa bil koerer ind\n")}, 1},
+    {LineKind::kTest, {literal("test\n")}, 1},
+    {LineKind::kCreateMutex, {literal("CreateMutex '"), kNamePart, literal("'\n")}, 3},
+    {LineKind::kRemark,
+     {literal("Remark: Mutex fantes i forvejen '"), kNamePart, literal("'\n")},
+     3},
+    {LineKind::kPromptStart, {literal("Start\n - tast et tegn og retur\n")}, 1},
+    {LineKind::kPromptStop, {literal("Signal stop\n - tast et tegn og retur\n")}, 1},
+    {LineKind::kVentPaaExit, {literal("Vent paa exit\n")}, 1},
+    {LineKind::kMutexClosed, {literal("Mutex '"), kNamePart, literal("' Closed\n")}, 3},
+    {LineKind::kPromptAfsluttet, {literal("Afsluttet\n - tast et tegn og retur\n")}, 1},
+    {LineKind::kOpenIn, {literal("Start paa bil koerer ind\n")}, 1},
     {LineKind::kCritical,
-     {Lit("Start paa bil koerer ind - Critical section biler= "), kIntPart, Lit(" pladser "),
-      kIntPart, Lit("\n")},
+     {literal("Start paa bil koerer ind - Critical section biler= "), kIntPart,
+      literal(" pladser "), kIntPart, literal("\n")},
      5},
     {LineKind::kFullWait,
-     {Lit("P-hus fuld indk\xF8rsel venter\n")},
+     {literal("P-hus fuld indk\xF8rsel venter\n")},
      1,
      OeEncoding::kSingleByte,
      true},
     {LineKind::kFullWait,
-     {Lit("P-hus fuld indk\xC3\xB8rsel venter\n")},
+     {literal("P-hus fuld indk\xC3\xB8rsel venter\n")},
      1,
      OeEncoding::kUtf8,
      true},
-    {LineKind::kCountIn, {Lit("Bil koert ind nu - der er nu "), kIntPart, Lit(" biler\n")}, 3},
-    {LineKind::kFull, {Lit("P-hus fuld\n")}, 1},
-    {LineKind::kCloseIn, {Lit("Slut paa bil koerer ind\n")}, 1},
-    {LineKind::kOpenOut, {Lit("Start paa bil koerer ud\n")}, 1},
+    {LineKind::kCountIn,
+     {literal("Bil koert ind nu - der er nu "), kIntPart, literal(" biler\n")},
+     3},
+    {LineKind::kFull, {literal("P-hus fuld\n")}, 1},
+    {LineKind::kCloseIn, {literal("Slut paa bil koerer ind\n")}, 1},
+    {LineKind::kOpenOut, {literal("Start paa bil koerer ud\n")}, 1},
     {LineKind::kEmptyWait,
-     {Lit("P-hus tomt udk\xF8rsel venter\n")},
+     {literal("P-hus tomt udk\xF8rsel venter\n")},
      1,
      OeEncoding::kSingleByte,
      true},
     {LineKind::kEmptyWait,
-     {Lit("P-hus tomt udk\xC3\xB8rsel venter\n")},
+     {literal("P-hus tomt udk\xC3\xB8rsel venter\n")},
      1,
      OeEncoding::kUtf8,
      true},
-    {LineKind::kCountOut, {Lit("Bil koert ud nu - der er nu "), kIntPart, Lit(" biler\n")}, 3},
-    {LineKind::kEmpty, {Lit("P-hus tomt\n")}, 1},
-    {LineKind::kCloseOut, {Lit("Slut paa bil koerer ud\n")}, 1},
+    {LineKind::kCountOut,
+     {literal("Bil koert ud nu - der er nu "), kIntPart, literal(" biler\n")},
+     3},
+    {LineKind::kEmpty, {literal("P-hus tomt\n")}, 1},
+    {LineKind::kCloseOut, {literal("Slut paa bil koerer ud\n")}, 1},
 };
 
 // The lines that may come between the pieces of a multi-insertion line: each
@@ -145,7 +151,7 @@ std::string quote(std::string_view text, size_t limit = 60) {
       out += "\\n";
     } else if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      (void)std::snprintf(hex, sizeof hex, "\\x%02X", byte);
       out += hex;
     } else {
       out += c;
@@ -400,7 +406,10 @@ struct Line {
   bool wrongOe = false;
 };
 
-std::string num(int64_t v) { return std::to_string(v); }
+template <typename Integer>
+std::string num(Integer v) {
+  return std::to_string(v);
+}
 
 class Checker {
  public:

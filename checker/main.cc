@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;
-    } else if (arg == "--pladser") {
+    }
+    if (arg == "--pladser") {
       const char* v = value();
       if (v == nullptr || !parseCount(v, &options.pladser)) {
         return usageError("--pladser needs a whole number from 1");

@@ -1,5 +1,6 @@
 #include "driver/Driver.h"
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -23,6 +24,10 @@ char prompt(const std::string& text) {
   char answer = 0;
   std::cin >> answer;
   std::cin.clear();
+  // The C stream under std::cin keeps an end-of-file mark of its own, and
+  // while it is set every read fails at once; without this a person who ended
+  // one answer with Ctrl-D could never answer again.
+  std::clearerr(stdin);
   return answer;
 }
 

@@ -378,7 +378,7 @@ struct Totals {
 
 std::string fixed(double value, int decimals) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  (void)std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
 
@@ -445,7 +445,7 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options,
       << "car thread     operations   waited    share   mean wait   cut short\n";
   for (const auto& [name, t] : totals.cars) {
     char line[160];
-    std::snprintf(
+    (void)std::snprintf(
         line, sizeof line, "  %-10s %12llu %8llu %7s%% %11s %11llu\n", name.c_str(),
         static_cast<unsigned long long>(t.operations), static_cast<unsigned long long>(t.waited),
         t.operations == 0
@@ -517,16 +517,17 @@ class Progress {
     last_ = now;
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(kWidth * done / std::max<uint64_t>(1, total_));
-    std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu runs, %llu violations", filled,
-                 "########################################", kWidth - filled, "",
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                 static_cast<unsigned long long>(violations));
-    std::fflush(stderr);
+    (void)std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu runs, %llu violations", filled,
+                       "########################################", kWidth - filled, "",
+                       static_cast<unsigned long long>(done),
+                       static_cast<unsigned long long>(total_),
+                       static_cast<unsigned long long>(violations));
+    (void)std::fflush(stderr);
   }
   void finish() {
     if (shown_) {
-      std::fputs("\r\033[K", stderr);
-      std::fflush(stderr);
+      (void)std::fputs("\r\033[K", stderr);
+      (void)std::fflush(stderr);
     }
   }
 
@@ -542,7 +543,7 @@ int runSweep(const Options& options, const std::string& house) {
       std::min<uint64_t>(count, options.jobs != 0 ? options.jobs : availableCpus()));
   const auto started = std::chrono::steady_clock::now();
   std::cout.flush();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
 
   struct Worker {
     pid_t pid = -1;
@@ -654,7 +655,7 @@ std::string logWithThreads(const CheckedRun& checked) {
       names += carName(checked.report.stats, writer);
     }
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "[%s] ", names.c_str());
+    (void)std::snprintf(prefix, sizeof prefix, "[%s] ", names.c_str());
     out += prefix;
     out += line;
     if (newline) {

@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-constexpr size_t kFlushBytes = 64 * 1024;
+constexpr size_t kFlushBytes = size_t{64} * 1024;
 
 template <typename T>
 void append(std::string& buffer, T value) {

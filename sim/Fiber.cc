@@ -44,8 +44,10 @@ extern "C" {
 // stack pointer of the running code in *saveStackPointer, then continues the
 // code whose stack pointer is `resumeStackPointer`. System V x86-64 ABI: every
 // other register is the caller's to save, so nothing else needs keeping.
+// NOLINTNEXTLINE(readability-identifier-naming): an assembler symbol
 void phus_sim_switch_context(void** saveStackPointer, void* resumeStackPointer);
 // Where a new stack's first switch lands: calls r13(r12) and never returns.
+// NOLINTNEXTLINE(readability-identifier-naming): an assembler symbol
 void phus_sim_fiber_start();
 }
 
@@ -103,7 +105,7 @@ namespace {
 thread_local Fiber* switchingFrom = nullptr;
 
 [[noreturn]] void die(const char* what) {
-  std::fprintf(stderr, "phus-sim: %s\n", what);
+  (void)std::fprintf(stderr, "phus-sim: %s\n", what);
   std::abort();
 }
 
@@ -209,7 +211,8 @@ void Fiber::finishSwitch(Fiber* from, Fiber* resumed) {
 // makecontext() passes int arguments only; the fiber travels in two halves.
 void Fiber::startPortable(unsigned int high, unsigned int low) {
   const uintptr_t bits = (static_cast<uintptr_t>(high) << 32U) | low;
-  start(reinterpret_cast<void*>(bits));
+  start(
+      reinterpret_cast<void*>(bits));  // NOLINT(performance-no-int-to-ptr): the fiber's own address
 }
 
 void Fiber::start(void* self) {

@@ -40,7 +40,7 @@ void recordExit() {
   std::cin.rdbuf(in);
   std::cin.clear();
   std::cout.clear();
-  std::atexit(recordExit);
+  (void)std::atexit(recordExit);
 
   SchedulerOptions options;
   options.seed = config.seed;
@@ -265,7 +265,7 @@ void applyStatus(int status, RunResult* result) {
 
 }  // namespace
 
-RunPool::RunPool(std::function<int()> body) {
+RunPool::RunPool(const std::function<int()>& body) {
   int command[2];
   int status[2];
   int record[2];
@@ -275,7 +275,7 @@ RunPool::RunPool(std::function<int()> body) {
     std::abort();
   }
   std::cout.flush();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   pid_ = fork();
   if (pid_ < 0) {
     std::perror("phus-sim: fork");
@@ -307,7 +307,7 @@ RunPool::~RunPool() {
 
 RunResult RunPool::run(const RunConfig& config) {
   if (!writeAll(commandFd_, encodeConfig(config))) {
-    std::fputs("phus-sim: the zygote has gone\n", stderr);
+    (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
     std::abort();
   }
   bytes_.clear();
@@ -328,7 +328,7 @@ RunResult RunPool::run(const RunConfig& config) {
     }
     if (polls[1].revents != 0) {
       if (!readExactly(statusFd_, &status, sizeof status)) {
-        std::fputs("phus-sim: the zygote has gone\n", stderr);
+        (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
         std::abort();
       }
       readAvailable(recordFd_, bytes_);
@@ -416,7 +416,7 @@ RunConfig programConfig(uint64_t seed, double hours) {
 
 RunResult runIsolated(const RunConfig& config, const std::function<int()>& body) {
   std::cout.flush();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     std::perror("phus-sim: pipe");

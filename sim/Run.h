@@ -72,7 +72,7 @@ RunResult runIsolated(const RunConfig& config, const std::function<int()>& body)
 // one run at a time.
 class RunPool {
  public:
-  explicit RunPool(std::function<int()> body);
+  explicit RunPool(const std::function<int()>& body);
   ~RunPool();  // ends the zygote
   RunPool(const RunPool&) = delete;
   RunPool& operator=(const RunPool&) = delete;

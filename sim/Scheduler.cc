@@ -35,7 +35,7 @@ const char* endReasonName(EndReason reason) {
 
 Scheduler::Scheduler(const SchedulerOptions& options) : options_(options), rng_(options.seed) {
   if (activeScheduler != nullptr) {
-    std::fputs("phus-sim: a second scheduler in one process\n", stderr);
+    (void)std::fputs("phus-sim: a second scheduler in one process\n", stderr);
     std::abort();
   }
   activeScheduler = this;

@@ -52,7 +52,7 @@ using platform::WaitResult;
 Scheduler& scheduler(const char* call) {
   Scheduler* active = Scheduler::active();
   if (active == nullptr || active->current() == nullptr) {
-    std::fprintf(stderr, "phus-sim: platform::%s called outside a simulated run\n", call);
+    (void)std::fprintf(stderr, "phus-sim: platform::%s called outside a simulated run\n", call);
     std::abort();
   }
   return *active;
@@ -67,7 +67,8 @@ struct MutexRegistry {
 };
 
 MutexRegistry& registry() {
-  static auto* instance = new MutexRegistry;  // never destroyed: exit() may run late
+  // Never destroyed: exit() may run late.
+  static auto* instance = new MutexRegistry;  // NOLINT(cppcoreguidelines-owning-memory)
   return *instance;
 }
 
@@ -244,8 +245,8 @@ bool closeMutex(MutexHandle handle) {
 ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId) {
   sim::Scheduler& sched = sim::scheduler("startThread");
   sim::SimThread* thread = sched.spawn(proc, argument, stackBytes);
-  auto* handle =
-      new ThreadObject{thread};  // NOLINT(cppcoreguidelines-owning-memory): opaque handle
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the opaque handle
+  auto* handle = new ThreadObject{thread};
   if (threadId != nullptr) {
     *threadId = static_cast<uint32_t>(thread->id);
   }

@@ -36,7 +36,7 @@ std::string escape(const std::string& text) {
 
 std::string number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
+  (void)std::snprintf(text, sizeof text, "%.1f", value);
   return text;
 }
 
@@ -52,8 +52,9 @@ double tickMinutes(double totalMinutes) {
 
 std::string percent(uint64_t part, uint64_t whole) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%",
-                whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  (void)std::snprintf(
+      text, sizeof text, "%.1f%%",
+      whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
