@@ -20,6 +20,7 @@
 
 // These tests end processes on purpose while threads run: exit() does not
 // wait for them, so ThreadSanitizer's leak report on them is expected.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): its hook
 extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
 
 namespace {

@@ -15,7 +15,7 @@ namespace testsupport {
 
 LogCapture::LogCapture() {
   std::cout.flush();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   char pattern[] = "/tmp/log-capture-XXXXXX";
   file_ = mkstemp(pattern);
   if (file_ < 0) {
@@ -29,14 +29,14 @@ LogCapture::LogCapture() {
 
 LogCapture::~LogCapture() {
   std::cout.flush();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   dup2(saved_, STDOUT_FILENO);
   close(saved_);
   close(file_);
 }
 
 std::string LogCapture::text() const {
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   std::string out;
   char buffer[65536];
   off_t at = 0;

@@ -246,7 +246,7 @@ ChildResult runInChild(const std::function<void()>& body, milliseconds timeout) 
     die("pipe2");
   }
   std::cout.flush();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   const pid_t pid = fork();
   if (pid < 0) {
     die("fork");
@@ -255,7 +255,7 @@ ChildResult runInChild(const std::function<void()>& body, milliseconds timeout) 
     dup2(out[1], STDOUT_FILENO);
     body();
     std::cout.flush();
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     _exit(0);
   }
   close(out[1]);
