@@ -49,8 +49,10 @@ CheckOptions strictStop(CheckOptions o) {
   return o;
 }
 
-const std::string H = kCreate;  // a house's log begins with its CreateMutex line
-const std::string W = kTest + kCreate + kStartPrompt;  // a whole run's opening
+// One letter each, so that the tables of cases below stay readable.
+const std::string H = kCreate;  // NOLINT(readability-identifier-naming): a house's log begins so
+const std::string W =           // NOLINT(readability-identifier-naming): a whole run's opening
+    kTest + kCreate + kStartPrompt;
 const std::string kRunEnd = kVent + kClosed + kEndPrompt;
 
 // Checks one case: clean, or the first violation found at the '^' with
