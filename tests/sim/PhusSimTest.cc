@@ -92,7 +92,7 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
     EXPECT_NE(text.find(lane), std::string::npos) << lane;
   }
   EXPECT_NE(text.find(" waits "), std::string::npos);
-  std::remove(file.c_str());
+  (void)std::remove(file.c_str());
 }
 
 TEST(PhusSimTest, SweepSummarisesTheRuns) {

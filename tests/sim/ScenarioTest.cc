@@ -33,9 +33,9 @@ uint64_t now() { return sim::Scheduler::active()->nowMs(); }
 
 // One car operation on `house` at a virtual time, on a simulated thread.
 struct Car {
-  PHus* house;
-  bool in;
-  uint32_t atMs;
+  PHus* house = nullptr;
+  bool in = false;
+  uint32_t atMs = 0;
   platform::ThreadHandle handle = nullptr;
 
   void start() {
@@ -57,7 +57,7 @@ struct Car {
 sim::RunResult runHouse(const std::function<int()>& body, uint64_t seed = 1) {
   sim::RunConfig config;
   config.seed = seed;
-  config.timeLimitMs = 3600 * 1000;
+  config.timeLimitMs = uint64_t{3600} * 1000;
   return sim::runIsolated(config, body);
 }
 
@@ -110,9 +110,9 @@ logcheck::CheckReport checkHouse(const sim::RunResult& result, int32_t pladser) 
 // A simulated thread that runs `count` operations on the house, one after the
 // other, from `atMs` on.
 struct Driver {
-  PHus* house;
-  bool in;
-  uint32_t atMs;
+  PHus* house = nullptr;
+  bool in = false;
+  uint32_t atMs = 0;
   int count = 1;
   platform::ThreadHandle handle = nullptr;
 
@@ -303,7 +303,7 @@ sim::RunResult runProgram(uint64_t seed, std::vector<sim::ScriptedInput> input) 
   sim::RunConfig config;
   config.seed = seed;
   config.input = std::move(input);
-  config.timeLimitMs = 3 * 3600 * 1000;
+  config.timeLimitMs = uint64_t{3} * 3600 * 1000;
   return sim::runIsolated(config, [] { return phusMain(); });
 }
 
