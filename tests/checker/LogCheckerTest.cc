@@ -25,17 +25,6 @@ struct LogCase {
   const char* fragment;  // nullptr: the log is clean
 };
 
-CheckOptions house(int32_t pladser = 2) {
-  CheckOptions o;
-  o.pladser = pladser;
-  o.wholeRun = false;
-  return o;
-}
-CheckOptions run(int32_t pladser = 2) {
-  CheckOptions o;
-  o.pladser = pladser;
-  return o;
-}
 CheckOptions partial(CheckOptions o) {
   o.complete = false;
   return o;

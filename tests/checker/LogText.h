@@ -8,6 +8,19 @@
 
 namespace logtext {
 
+// Options for a house driven directly by a test, and for a whole run.
+inline logcheck::CheckOptions house(int32_t pladser = 2) {
+  logcheck::CheckOptions o;
+  o.pladser = pladser;
+  o.wholeRun = false;
+  return o;
+}
+inline logcheck::CheckOptions run(int32_t pladser = 2) {
+  logcheck::CheckOptions o;
+  o.pladser = pladser;
+  return o;
+}
+
 inline const std::string kCreate = "CreateMutex '_QelMutexMonitor_PHUS_1'\n";
 inline const std::string kRemark = "Remark: Mutex fantes i forvejen '_QelMutexMonitor_PHUS_1'\n";
 inline const std::string kClosed = "Mutex '_QelMutexMonitor_PHUS_1' Closed\n";

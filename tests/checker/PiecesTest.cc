@@ -24,18 +24,6 @@ constexpr int kIn1 = 1;
 constexpr int kIn2 = 2;
 constexpr int kUd = 3;
 
-CheckOptions house(int32_t pladser = 2) {
-  CheckOptions o;
-  o.pladser = pladser;
-  o.wholeRun = false;
-  return o;
-}
-CheckOptions run(int32_t pladser = 2) {
-  CheckOptions o;
-  o.pladser = pladser;
-  return o;
-}
-
 struct PiecesCase {
   const char* name;
   std::function<Script()> script;  // mark() where the first violation must be
