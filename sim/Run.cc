@@ -115,21 +115,6 @@ void decode(const std::string& bytes, RunResult* result) {
   }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool readExactly(int fd, void* into, size_t size) {
   auto* bytes = static_cast<char*>(into);
   size_t done = 0;
@@ -264,6 +249,21 @@ void applyStatus(int status, RunResult* result) {
 }
 
 }  // namespace
+
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 RunPool::RunPool(const std::function<int()>& body) {
   int command[2];
