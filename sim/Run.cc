@@ -46,14 +46,7 @@ void recordExit() {
   options.seed = config.seed;
   options.epochSeconds = config.epochFromSeed ? epochForSeed(config.seed) : config.epochSeconds;
   options.timeLimitMs = config.timeLimitMs;
-  options.calendarPhaseMs = config.calendarPhaseMs;
-  options.timerTickMs = config.timerTickMs;
-  options.sleepJitterMs = config.sleepJitterMs;
-  options.lateSleepPerMille = config.lateSleepPerMille;
-  options.lateSleepMaxMs = config.lateSleepMaxMs;
-  options.threadStartMaxMs = config.threadStartMaxMs;
-  options.preemptPerMille = config.preemptPerMille;
-  options.preemptMaxMs = config.preemptMaxMs;
+  options.machine = config.machine;
   int exitCode = -1;
   EndReason reason = EndReason::kMainReturned;
   uint64_t endTime = 0;
@@ -158,9 +151,10 @@ std::string encodeConfig(const RunConfig& config) {
   put<uint8_t>(body, config.epochFromSeed ? 1 : 0);
   put<int64_t>(body, config.epochSeconds);
   put<uint64_t>(body, config.timeLimitMs);
-  for (uint32_t value : {config.calendarPhaseMs, config.timerTickMs, config.sleepJitterMs,
-                         config.lateSleepPerMille, config.lateSleepMaxMs, config.threadStartMaxMs,
-                         config.preemptPerMille, config.preemptMaxMs}) {
+  for (uint32_t value : {config.machine.calendarPhaseMs, config.machine.timerTickMs,
+                         config.machine.sleepJitterMs, config.machine.lateSleepPerMille,
+                         config.machine.lateSleepMaxMs, config.machine.threadStartMaxMs,
+                         config.machine.preemptPerMille, config.machine.preemptMaxMs}) {
     put<uint32_t>(body, value);
   }
   put<uint64_t>(body, config.input.size());
@@ -182,10 +176,10 @@ bool decodeConfig(const std::string& body, RunConfig* config) {
       !take(body, at, &config->epochSeconds) || !take(body, at, &config->timeLimitMs)) {
     return false;
   }
-  for (uint32_t* value :
-       {&config->calendarPhaseMs, &config->timerTickMs, &config->sleepJitterMs,
-        &config->lateSleepPerMille, &config->lateSleepMaxMs, &config->threadStartMaxMs,
-        &config->preemptPerMille, &config->preemptMaxMs}) {
+  for (uint32_t* value : {&config->machine.calendarPhaseMs, &config->machine.timerTickMs,
+                          &config->machine.sleepJitterMs, &config->machine.lateSleepPerMille,
+                          &config->machine.lateSleepMaxMs, &config->machine.threadStartMaxMs,
+                          &config->machine.preemptPerMille, &config->machine.preemptMaxMs}) {
     if (!take(body, at, value)) {
       return false;
     }
@@ -400,14 +394,14 @@ RunConfig programConfig(uint64_t seed, double hours) {
   RunConfig config;
   config.seed = seed;
   const MachineDraws machine = machineForSeed(seed);
-  config.calendarPhaseMs = machine.calendarPhaseMs;
-  config.timerTickMs = machine.timerTickMs;
-  config.sleepJitterMs = kProgramJitterMs;
-  config.lateSleepPerMille = kProgramLateSleepPerMille;
-  config.lateSleepMaxMs = kProgramLateSleepMaxMs;
-  config.threadStartMaxMs = kProgramThreadStartMaxMs;
-  config.preemptPerMille = kProgramPreemptPerMille;
-  config.preemptMaxMs = kProgramPreemptMaxMs;
+  config.machine.calendarPhaseMs = machine.calendarPhaseMs;
+  config.machine.timerTickMs = machine.timerTickMs;
+  config.machine.sleepJitterMs = kProgramJitterMs;
+  config.machine.lateSleepPerMille = kProgramLateSleepPerMille;
+  config.machine.lateSleepMaxMs = kProgramLateSleepMaxMs;
+  config.machine.threadStartMaxMs = kProgramThreadStartMaxMs;
+  config.machine.preemptPerMille = kProgramPreemptPerMille;
+  config.machine.preemptMaxMs = kProgramPreemptMaxMs;
   const auto stopAt = static_cast<uint64_t>(std::llround(hours * 3600.0 * 1000.0));
   config.input = {{0, "s\n"}, {stopAt, "x\n"}, {stopAt, "q\n"}};
   config.timeLimitMs = stopAt + 3600ULL * 1000ULL;

@@ -29,16 +29,9 @@ struct RunConfig {
   bool epochFromSeed = true;
   int64_t epochSeconds = 1700000000;
   std::vector<ScriptedInput> input;  // empty: standard input at its end
-  // The machine, as in SchedulerOptions; the defaults are the ideal one.
   uint64_t timeLimitMs = kNever;
-  uint32_t calendarPhaseMs = 0;
-  uint32_t timerTickMs = 1;
-  uint32_t sleepJitterMs = 0;
-  uint32_t lateSleepPerMille = 0;
-  uint32_t lateSleepMaxMs = 0;
-  uint32_t threadStartMaxMs = 0;
-  uint32_t preemptPerMille = 0;
-  uint32_t preemptMaxMs = 0;
+  // The defaults are the ideal machine.
+  Machine machine;
 };
 
 struct RunResult {

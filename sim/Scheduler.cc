@@ -46,7 +46,8 @@ Scheduler::~Scheduler() { activeScheduler = nullptr; }
 Scheduler* Scheduler::active() { return activeScheduler; }
 
 int64_t Scheduler::calendarSeconds() const {
-  return options_.epochSeconds + static_cast<int64_t>((options_.calendarPhaseMs + now_) / 1000U);
+  return options_.epochSeconds +
+         static_cast<int64_t>((options_.machine.calendarPhaseMs + now_) / 1000U);
 }
 
 uint64_t Scheduler::draw(uint64_t bound) { return splitmix64(rng_) % bound; }
@@ -76,11 +77,11 @@ SimThread* Scheduler::spawn(platform::ThreadProc proc, void* argument, size_t st
   const bool startedByAnother = !threads_.empty();
   threads_.push_back(std::move(thread));
   alive_.push_back(raw);
-  if (startedByAnother && options_.threadStartMaxMs != 0) {
+  if (startedByAnother && options_.machine.threadStartMaxMs != 0) {
     // Not yet on a processor: blocked until its first instant, which nothing
     // but the clock can bring forward.
     raw->state = SimThread::State::kBlocked;
-    raw->deadlineMs = now_ + draw(options_.threadStartMaxMs + 1ULL);
+    raw->deadlineMs = now_ + draw(options_.machine.threadStartMaxMs + 1ULL);
   }
   return raw;
 }
@@ -137,8 +138,8 @@ void Scheduler::yieldPoint() {
   if (current_ == nullptr || alive_.size() <= 1) {
     return;
   }
-  if (options_.preemptPerMille != 0 && draw(1000) < options_.preemptPerMille) {
-    block(now_ + 1 + draw(std::max<uint64_t>(1, options_.preemptMaxMs)));
+  if (options_.machine.preemptPerMille != 0 && draw(1000) < options_.machine.preemptPerMille) {
+    block(now_ + 1 + draw(std::max<uint64_t>(1, options_.machine.preemptMaxMs)));
     return;
   }
   reschedule();
@@ -155,12 +156,13 @@ bool Scheduler::block(uint64_t deadlineMs) {
 }
 
 void Scheduler::sleepFor(uint64_t milliseconds) {
-  const uint64_t jitter = options_.sleepJitterMs == 0 ? 0 : draw(options_.sleepJitterMs + 1ULL);
+  const uint64_t jitter =
+      options_.machine.sleepJitterMs == 0 ? 0 : draw(options_.machine.sleepJitterMs + 1ULL);
   uint64_t deadline = now_ + milliseconds + jitter;
-  if (options_.lateSleepPerMille != 0 && draw(1000) < options_.lateSleepPerMille) {
-    deadline += 1 + draw(std::max<uint64_t>(1, options_.lateSleepMaxMs));
+  if (options_.machine.lateSleepPerMille != 0 && draw(1000) < options_.machine.lateSleepPerMille) {
+    deadline += 1 + draw(std::max<uint64_t>(1, options_.machine.lateSleepMaxMs));
   }
-  const uint64_t tick = std::max<uint64_t>(1, options_.timerTickMs);
+  const uint64_t tick = std::max<uint64_t>(1, options_.machine.timerTickMs);
   block((deadline + tick - 1) / tick * tick);
 }
 

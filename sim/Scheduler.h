@@ -42,18 +42,15 @@ enum class EndReason : uint8_t {
 };
 const char* endReasonName(EndReason reason);
 
-// The simulated machine. All defaults are an ideal machine: a timer of 1 ms
-// that is always on time, threads that run the moment they can. Every draw
-// below comes from the run's generator, so a seed still gives one run.
-struct SchedulerOptions {
-  uint64_t seed = 1;
-  // Calendar time at virtual time 0: epochSeconds, and calendarPhaseMs
-  // (0..999) milliseconds of that second already gone, so the next second
-  // begins at virtual time 1000 - calendarPhaseMs.
-  int64_t epochSeconds = 1700000000;
+// The simulated machine's imperfections. All defaults are an ideal machine:
+// a timer of 1 ms that is always on time, threads that run the moment they
+// can. Every draw below comes from the run's generator, so a seed still gives
+// one run.
+struct Machine {
+  // calendarPhaseMs (0..999) milliseconds of the calendar second at virtual
+  // time 0 are already gone, so the next second begins at virtual time
+  // 1000 - calendarPhaseMs.
   uint32_t calendarPhaseMs = 0;
-  // No thread is woken later than this; the run ends instead.
-  uint64_t timeLimitMs = kNever;
   // The machine's timer ticks every timerTickMs ms from virtual time 0 (0 or
   // 1: every millisecond). A sleep ends at the first tick at or after its
   // time, so sleepers whose times fall within one tick wake together.
@@ -74,6 +71,16 @@ struct SchedulerOptions {
   // time slice. It widens the windows between a test and the action on it.
   uint32_t preemptPerMille = 0;
   uint32_t preemptMaxMs = 0;
+};
+
+struct SchedulerOptions {
+  uint64_t seed = 1;
+  // Calendar time at virtual time 0, in whole seconds (see Machine for the
+  // part of the second already gone).
+  int64_t epochSeconds = 1700000000;
+  // No thread is woken later than this; the run ends instead.
+  uint64_t timeLimitMs = kNever;
+  Machine machine;
   // The least stack of every simulated thread.
   size_t stackBytes = 256 * 1024;
 };

@@ -181,21 +181,22 @@ std::string expect(const std::vector<uint64_t>& got, const std::vector<uint64_t>
 
 TEST(SimMachineTest, EachImperfectionDoesWhatItSaysAndNoMore) {
   const MachineCase cases[] = {
-      {"a 16 ms timer", [](sim::RunConfig& c) { c.timerTickMs = 16; }, sleepsOnTheTimersTicks,
+      {"a 16 ms timer", [](sim::RunConfig& c) { c.machine.timerTickMs = 16; },
+       sleepsOnTheTimersTicks,
        [](const std::vector<uint64_t>& v) {
          return expect(v, {16, 32, 64, 16, 16});
        },
        false},
-      {"the second begins 10 ms into the run", [](sim::RunConfig& c) { c.calendarPhaseMs = 990; },
-       calendarSecondsAroundThePhase,
+      {"the second begins 10 ms into the run",
+       [](sim::RunConfig& c) { c.machine.calendarPhaseMs = 990; }, calendarSecondsAroundThePhase,
        [](const std::vector<uint64_t>& v) {
          return expect(v, {1700000000, 1700000000, 1700000001, 10});
        },
        false},
       {"every sleep up to 50 ms late",
        [](sim::RunConfig& c) {
-         c.lateSleepPerMille = 1000;
-         c.lateSleepMaxMs = 50;
+         c.machine.lateSleepPerMille = 1000;
+         c.machine.lateSleepMaxMs = 50;
        },
        fiveSleepsOf100,
        [](const std::vector<uint64_t>& v) -> std::string {
@@ -208,7 +209,7 @@ TEST(SimMachineTest, EachImperfectionDoesWhatItSaysAndNoMore) {
        },
        true},
       {"a new thread first runs up to 10 ms later",
-       [](sim::RunConfig& c) { c.threadStartMaxMs = 10; }, startAThread,
+       [](sim::RunConfig& c) { c.machine.threadStartMaxMs = 10; }, startAThread,
        [](const std::vector<uint64_t>& v) -> std::string {
          // The starter goes on at once.
          return v.size() == 2 && v[0] == 0 && v[1] <= 10 ? "" : expect(v, {});
