@@ -275,35 +275,36 @@ TEST_F(NamedMutexTest, RefusesObjectsThatAreNotOurs) {
   const bool root = geteuid() == 0;
   struct Case {
     const char* what;
+    bool needsRoot;
     std::function<void(const std::string& dir, const std::string& file)> plant;
   };
   const std::string file = "m-m";  // where the name "m" lives
   const Case cases[] = {
-      {"symlink to a file of ours",
+      {"symlink to a file of ours", false,
        [](const std::string& dir, const std::string& f) {
          std::ofstream(dir + "/target") << "keep";
          symlink((dir + "/target").c_str(), (dir + "/" + f).c_str());
        }},
-      {"dangling symlink",
+      {"dangling symlink", false,
        [](const std::string& dir, const std::string& f) {
          symlink((dir + "/nowhere").c_str(), (dir + "/" + f).c_str());
        }},
-      {"fifo",
+      {"fifo", false,
        [](const std::string& dir, const std::string& f) { mkfifo((dir + "/" + f).c_str(), 0600); }},
-      {"file with mode 0666",
+      {"file with mode 0666", false,
        [](const std::string& dir, const std::string& f) {
          std::ofstream(dir + "/" + f) << "keep";
          chmod((dir + "/" + f).c_str(), 0666);
        }},
-      {"file with a second link",
+      {"file with a second link", false,
        [](const std::string& dir, const std::string& f) {
          std::ofstream(dir + "/target") << "keep";
          chmod((dir + "/target").c_str(), 0600);
          link((dir + "/target").c_str(), (dir + "/" + f).c_str());
        }},
-      {"directory",
+      {"directory", false,
        [](const std::string& dir, const std::string& f) { mkdir((dir + "/" + f).c_str(), 0700); }},
-      {"file of another user",
+      {"file of another user", true,
        [](const std::string& dir, const std::string& f) {
          std::ofstream(dir + "/" + f) << "keep";
          chmod((dir + "/" + f).c_str(), 0600);
@@ -311,8 +312,7 @@ TEST_F(NamedMutexTest, RefusesObjectsThatAreNotOurs) {
        }},
   };
   for (const Case& c : cases) {
-    const bool chownCase = std::string(c.what) == "file of another user";
-    if (chownCase && !root) {
+    if (c.needsRoot && !root) {
       std::cout << "[ SKIPPED  ] '" << c.what << "': needs root to chown\n";
       continue;
     }

@@ -76,9 +76,6 @@ bool waitUntilBlockedOnFutex(pid_t tid, std::chrono::milliseconds timeout) {
   return false;
 }
 
-}  // namespace testsupport
-
-namespace testsupport {
 namespace {
 const bool kTerminalAtStart = isatty(STDOUT_FILENO) == 1;
 }  // namespace

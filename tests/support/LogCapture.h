@@ -37,10 +37,6 @@ class LogCapture {
 bool waitUntilBlockedOnFutex(pid_t tid,
                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-}  // namespace testsupport
-
-namespace testsupport {
-
 // The program's spelling of the o-slash in this process: it decided once, at
 // start-up, from whether standard output was a terminal.
 std::string oe();
