@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -35,10 +36,12 @@ class Tool {
   explicit Tool(const std::string& directory)
       : child_(Child::start({testsupport::executableDirectory() + "/mutex_tool", directory})) {}
 
-  std::string ask(const std::string& command) {
+  // The patience is only spent when the tool is stuck; a long command on a
+  // starved machine may take far longer than usual and still be right.
+  std::string ask(const std::string& command, std::chrono::milliseconds patience = 20s) {
     child_.send(command + "\n");
     const size_t answered = lines_ + 1;
-    if (!child_.waitForOutput("\n", 20s, answered)) {
+    if (!child_.waitForOutput("\n", patience, answered)) {
       return "<no answer to '" + command + "'>";
     }
     const std::string& out = child_.output();
@@ -153,20 +156,24 @@ TEST_F(NamedMutexTest, NameIsGoneHoweverTheLastHolderEnds) {
 }
 
 TEST_F(NamedMutexTest, ExcludesBetweenProcesses) {
-  // Two processes add to one number without any other protection; every lost
-  // update shows in the total.
+  // Two processes add to one shared number without any other protection;
+  // every lost update shows in the total.
   const std::string counter = base_ + "/counter";
-  std::ofstream(counter) << 0 << "\n";
+  const int64_t zero = 0;
+  std::ofstream(counter, std::ios::binary).write(reinterpret_cast<const char*>(&zero), sizeof zero);
   Tool a(directory_);
   Tool b(directory_);
   ASSERT_EQ(a.ask("open m"), "created");
   ASSERT_EQ(b.ask("open m"), "existed");
+  const std::string hammer = "hammer 3000 " + counter;
   std::string answerA;
-  std::thread runA([&] { answerA = a.ask("hammer 3000 " + counter); });
-  EXPECT_EQ(b.ask("hammer 3000 " + counter), "done");
+  std::thread runA([&] { answerA = a.ask(hammer, 100s); });
+  EXPECT_EQ(b.ask(hammer, 100s), "done");
   runA.join();
   EXPECT_EQ(answerA, "done");
-  EXPECT_EQ(readFile(counter), "6000\n");
+  int64_t total = -1;
+  std::ifstream(counter, std::ios::binary).read(reinterpret_cast<char*>(&total), sizeof total);
+  EXPECT_EQ(total, 6000);
 }
 
 TEST_F(NamedMutexTest, KilledOwnerAbandonsIt) {

@@ -5,14 +5,18 @@
 //   lock MS          -> signalled | abandoned | timedout | failed   (MS or "inf")
 //   unlock           -> released | refused
 //   close            -> closed | failed
-//   hammer N FILE    -> done      N times: lock, add one to the number in FILE, unlock
+//   hammer N FILE    -> done | wait I: RESULT | release I refused
+//                               N times: lock, add one to the counter in FILE, unlock
 //   thread-lock      -> ...       a second thread locks and ends while owning it
 //
 // The handle is the last one opened. End of input ends the tool without
 // closing anything, as a crash would.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -40,14 +44,41 @@ uint32_t parseTimeout(const std::string& text) {
   return text == "inf" ? platform::INFINITE : static_cast<uint32_t>(std::stoul(text));
 }
 
-void addOne(const std::string& path) {
-  long value = 0;
-  {
-    std::ifstream in(path);
-    in >> value;
+// The counter is a 64-bit number at the start of FILE, shared through a
+// mapping so that each step costs no file-system work: writing a file anew on
+// every step waits for the disk on some machines and made the test about the
+// disk. The read and the write are separate steps with a pause between, so
+// two processes that are not kept apart lose updates.
+std::string hammer(platform::MutexHandle handle, long times, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    return "cannot open " + path;
   }
-  std::ofstream out(path, std::ios::trunc);
-  out << value + 1 << "\n";
+  void* mapped = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) {
+    return "cannot map " + path;
+  }
+  volatile auto* counter = static_cast<volatile int64_t*>(mapped);
+  std::string answer = "done";
+  for (long i = 0; i < times && answer == "done"; ++i) {
+    const platform::WaitResult result = platform::waitForMutex(handle, platform::INFINITE);
+    if (result != platform::WaitResult::kSignalled) {
+      answer = "wait " + std::to_string(i) + ": " + describe(result);
+      break;
+    }
+    const int64_t seen = *counter;
+    volatile int pause = 0;
+    for (int spin = 0; spin < 2000; ++spin) {
+      pause = pause + spin;
+    }
+    *counter = seen + 1;
+    if (!platform::releaseMutex(handle)) {
+      answer = "release " + std::to_string(i) + " refused";
+    }
+  }
+  munmap(mapped, sizeof(int64_t));
+  return answer;
 }
 
 }  // namespace
@@ -83,12 +114,7 @@ int main(int argc, char** argv) {
       long times = 0;
       std::string path;
       words >> times >> path;
-      for (long i = 0; i < times; ++i) {
-        platform::waitForMutex(handle, platform::INFINITE);
-        addOne(path);
-        platform::releaseMutex(handle);
-      }
-      answer = "done";
+      answer = hammer(handle, times, path);
     } else if (command == "thread-lock") {
       std::thread([&answer, handle] {
         answer = describe(platform::waitForMutex(handle, platform::INFINITE));
