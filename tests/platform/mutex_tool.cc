@@ -61,7 +61,7 @@ std::string hammer(platform::MutexHandle handle, long times, const std::string& 
   }
   volatile auto* counter = static_cast<volatile int64_t*>(mapped);
   std::string answer = "done";
-  for (long i = 0; i < times && answer == "done"; ++i) {
+  for (long i = 0; i < times; ++i) {
     const platform::WaitResult result = platform::waitForMutex(handle, platform::INFINITE);
     if (result != platform::WaitResult::kSignalled) {
       answer = "wait " + std::to_string(i) + ": " + describe(result);
@@ -75,6 +75,7 @@ std::string hammer(platform::MutexHandle handle, long times, const std::string& 
     *counter = seen + 1;
     if (!platform::releaseMutex(handle)) {
       answer = "release " + std::to_string(i) + " refused";
+      break;
     }
   }
   munmap(mapped, sizeof(int64_t));
