@@ -1,6 +1,7 @@
 // Small helpers shared by the benchmark programs.
 #pragma once
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +14,28 @@
 #include <string_view>
 
 namespace bench {
+
+// A benchmark whose setup failed measures nothing: say what and leave.
+[[noreturn]] inline void fail(const char* what) {
+  std::cerr << what << " failed\n";
+  std::exit(2);
+}
+
+// Makes `mutex` a robust, process-shared pthread mutex, recursive when asked:
+// the exact kind that the named mutex is built on.
+inline void initialiseRobustMutex(pthread_mutex_t* mutex, bool recursive) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  if (recursive) {
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  }
+  if (pthread_mutex_init(mutex, &attributes) != 0) {
+    fail("pthread_mutex_init");
+  }
+  pthread_mutexattr_destroy(&attributes);
+}
 
 // A stream buffer that swallows everything, cheaply.
 class NullBuffer : public std::streambuf {
@@ -47,8 +70,7 @@ class SharedBlock {
     void* memory =
         mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
-      std::cerr << "mmap of a shared block failed\n";
-      std::exit(2);
+      fail("mmap of a shared block");
     }
     value_ = new (memory) T();
   }

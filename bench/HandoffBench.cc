@@ -45,10 +45,7 @@ struct Control {
   uint64_t guarded = 0;  // changed only under the lock being measured
 };
 
-void fail(const char* what) {
-  std::cerr << what << " failed\n";
-  std::exit(2);
-}
+using bench::fail;
 
 // One side of the round: announce, wait for the start, then lock, touch the
 // guarded word, unlock, until told to stop.
@@ -173,17 +170,6 @@ class SemLock {
 class RobustLock {
  public:
   explicit RobustLock(pthread_mutex_t* mutex) : mutex_(mutex) {}
-  static void initialise(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    if (pthread_mutex_init(mutex, &attributes) != 0) {
-      fail("pthread_mutex_init");
-    }
-    pthread_mutexattr_destroy(&attributes);
-  }
   void lock() { pthread_mutex_lock(mutex_); }
   void unlock() { pthread_mutex_unlock(mutex_); }
 
@@ -209,7 +195,7 @@ void threadsQelMutexMonitor(benchmark::State& state) {
 
 void threadsRobustPthread(benchmark::State& state) {
   const bench::SharedBlock<pthread_mutex_t> mutex;
-  RobustLock::initialise(mutex.get());
+  bench::initialiseRobustMutex(mutex.get(), true);
   RobustLock lock(mutex.get());
   inThreads(state, lock);
 }
@@ -227,7 +213,7 @@ void processesSemOpen(benchmark::State& state) {
 
 void processesRobustPthread(benchmark::State& state) {
   const bench::SharedBlock<pthread_mutex_t> mutex;
-  RobustLock::initialise(mutex.get());
+  bench::initialiseRobustMutex(mutex.get(), true);
   inProcesses(state, [&mutex] { return std::make_unique<RobustLock>(mutex.get()); });
 }
 

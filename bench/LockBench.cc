@@ -25,10 +25,7 @@
 
 namespace {
 
-void fail(const char* what) {
-  std::cerr << what << " failed\n";
-  std::exit(2);
-}
+using bench::fail;
 
 void stdMutex(benchmark::State& state) {
   std::mutex mutex;
@@ -58,17 +55,7 @@ BENCHMARK(qelMutexMonitor);
 // the exact kind that the named mutex is built on.
 void lockUnlockRobust(benchmark::State& state, bool recursive) {
   const bench::SharedBlock<pthread_mutex_t> mutex;
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  if (recursive) {
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  }
-  if (pthread_mutex_init(mutex.get(), &attributes) != 0) {
-    fail("pthread_mutex_init");
-  }
-  pthread_mutexattr_destroy(&attributes);
+  bench::initialiseRobustMutex(mutex.get(), recursive);
   for (auto _ : state) {
     pthread_mutex_lock(mutex.get());
     pthread_mutex_unlock(mutex.get());

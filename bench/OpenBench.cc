@@ -25,10 +25,7 @@
 
 namespace {
 
-void fail(const char* what) {
-  std::cerr << what << " failed\n";
-  std::exit(2);
-}
+using bench::fail;
 
 // A child process that holds the named mutex `name` open until destroyed.
 class Holder {

@@ -2,9 +2,9 @@
 //
 // The sequence is a classic linear congruential one: state = state * 214013 +
 // 2531011 (mod 2^32), and each draw yields bits 16 to 30 of the new state, 0 to
-// 32767, so a given seed always yields the same pauses as the program always had. Seeding one
-// thread never moves another thread's sequence; a thread that never seeds
-// starts from seed 1.
+// 32767, so a given seed always yields the same pauses as the program always
+// had. Seeding one thread never moves another thread's sequence; a thread
+// that never seeds starts from seed 1.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,7 @@
 #include "checker/LogChecker.h"
 #include "driver/Driver.h"
 #include "sim/Analysis.h"
+#include "sim/Io.h"
 #include "sim/Run.h"
 #include "sim/Svg.h"
 
@@ -200,6 +201,15 @@ Options parse(int argc, char** argv) {
 
 struct CarTotals {
   uint64_t operations = 0, completed = 0, waited = 0, cutShort = 0, waitMs = 0;
+
+  CarTotals& operator+=(const CarTotals& other) {
+    operations += other.operations;
+    completed += other.completed;
+    waited += other.waited;
+    cutShort += other.cutShort;
+    waitMs += other.waitMs;
+    return *this;
+  }
 };
 
 // What one seed came to, small enough to send from a worker to the parent.
@@ -251,23 +261,15 @@ SeedOutcome outcomeOf(const CheckedRun& checked) {
   outcome.emptyMs = checked.analysis.emptyMs;
   outcome.durationMs = checked.analysis.durationMs;
   for (const CarActivity& car : checked.analysis.cars) {
-    CarTotals& totals = outcome.cars[car.name];
-    totals.operations += car.operations;
-    totals.completed += car.completed;
-    totals.waited += car.waited;
-    totals.cutShort += car.cutShort;
-    totals.waitMs += car.waitMs;
+    outcome.cars[car.name] += {car.operations, car.completed, car.waited, car.cutShort, car.waitMs};
   }
   return outcome;
 }
 
 // --- The wire between a worker and the parent -------------------------------
 
-void putU64(std::string& out, uint64_t v) {
-  out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
 void putString(std::string& out, const std::string& s) {
-  putU64(out, s.size());
+  appendRaw<uint64_t>(out, s.size());
   out += s;
 }
 
@@ -275,14 +277,14 @@ std::string serialise(const SeedOutcome& o) {
   std::string out;
   for (uint64_t v : {o.seed, o.lines, o.violations, o.timesFull, o.timesEmpty, o.fullMs, o.emptyMs,
                      o.durationMs}) {
-    putU64(out, v);
+    appendRaw<uint64_t>(out, v);
   }
   putString(out, o.firstViolation);
-  putU64(out, o.cars.size());
+  appendRaw<uint64_t>(out, o.cars.size());
   for (const auto& [name, t] : o.cars) {
     putString(out, name);
     for (uint64_t v : {t.operations, t.completed, t.waited, t.cutShort, t.waitMs}) {
-      putU64(out, v);
+      appendRaw<uint64_t>(out, v);
     }
   }
   return out;
@@ -347,12 +349,7 @@ struct Totals {
     emptyMs += outcome.emptyMs;
     durationMs += outcome.durationMs;
     for (const auto& [name, t] : outcome.cars) {
-      CarTotals& sum = cars[name];
-      sum.operations += t.operations;
-      sum.completed += t.completed;
-      sum.waited += t.waited;
-      sum.cutShort += t.cutShort;
-      sum.waitMs += t.waitMs;
+      cars[name] += t;
     }
     if (outcome.violations > 0) {
       outcome.cars.clear();
@@ -479,7 +476,7 @@ unsigned availableCpus() {
     const std::string payload =
         serialise(outcomeOf(checkRun(seed, pool.run(programConfig(seed, hours)))));
     std::string message;
-    putU64(message, payload.size());
+    appendRaw<uint64_t>(message, payload.size());
     message += payload;
     if (!writeAll(fd, message)) {
       std::_Exit(3);
@@ -609,9 +606,7 @@ int runSweep(const Options& options, const std::string& house) {
   }
   bool workersFailed = false;
   for (const Worker& worker : workers) {
-    int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = waitForChild(worker.pid);
     workersFailed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
   }
   progress.finish();

@@ -1,21 +1,11 @@
 #include "sim/Console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "sim/Io.h"
 
 namespace sim {
 namespace {
 
 constexpr size_t kFlushBytes = size_t{64} * 1024;
-
-template <typename T>
-void append(std::string& buffer, T value) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &value, sizeof(T));
-  buffer.append(bytes, sizeof(T));
-}
 
 }  // namespace
 
@@ -24,9 +14,9 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
     return;
   }
   buffer_.push_back('P');
-  append<int32_t>(buffer_, writer);
-  append<uint64_t>(buffer_, timeMs);
-  append<uint32_t>(buffer_, static_cast<uint32_t>(size));
+  appendRaw<int32_t>(buffer_, writer);
+  appendRaw<uint64_t>(buffer_, timeMs);
+  appendRaw<uint32_t>(buffer_, static_cast<uint32_t>(size));
   buffer_.append(data, size);
   if (buffer_.size() >= kFlushBytes) {
     flush();
@@ -38,25 +28,16 @@ void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
     return;
   }
   buffer_.push_back('E');
-  append<uint8_t>(buffer_, static_cast<uint8_t>(reason));
-  append<int32_t>(buffer_, exitCode);
-  append<uint64_t>(buffer_, timeMs);
+  appendRaw<uint8_t>(buffer_, static_cast<uint8_t>(reason));
+  appendRaw<int32_t>(buffer_, exitCode);
+  appendRaw<uint64_t>(buffer_, timeMs);
   ended_ = true;
   flush();
 }
 
 void Recorder::flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;  // the reader has gone; nobody is left to tell
-    }
-    done += static_cast<size_t>(n);
-  }
+  // A failed write means the reader has gone; nobody is left to tell.
+  (void)writeAll(fd_, buffer_);
   buffer_.clear();
 }
 

@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include "sim/Io.h"
 
 namespace sim {
 namespace {
@@ -108,22 +111,6 @@ void decode(const std::string& bytes, RunResult* result) {
   }
 }
 
-bool readExactly(int fd, void* into, size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Appends what `fd` holds now; false at its end.
 bool readAvailable(int fd, std::string& into) {
   char chunk[64 * 1024];
@@ -140,31 +127,33 @@ bool readAvailable(int fd, std::string& into) {
   }
 }
 
-template <typename T>
-void put(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+// Every field of a Machine, in the order the zygote's messages carry them;
+// one list, so that the two ends cannot disagree.
+static_assert(sizeof(Machine) == 8 * sizeof(uint32_t),
+              "a new field of Machine belongs in fieldsOf");
+std::array<uint32_t*, 8> fieldsOf(Machine& m) {
+  return {&m.calendarPhaseMs, &m.timerTickMs,      &m.sleepJitterMs,   &m.lateSleepPerMille,
+          &m.lateSleepMaxMs,  &m.threadStartMaxMs, &m.preemptPerMille, &m.preemptMaxMs};
 }
 
 std::string encodeConfig(const RunConfig& config) {
   std::string body;
-  put<uint64_t>(body, config.seed);
-  put<uint8_t>(body, config.epochFromSeed ? 1 : 0);
-  put<int64_t>(body, config.epochSeconds);
-  put<uint64_t>(body, config.timeLimitMs);
-  for (uint32_t value : {config.machine.calendarPhaseMs, config.machine.timerTickMs,
-                         config.machine.sleepJitterMs, config.machine.lateSleepPerMille,
-                         config.machine.lateSleepMaxMs, config.machine.threadStartMaxMs,
-                         config.machine.preemptPerMille, config.machine.preemptMaxMs}) {
-    put<uint32_t>(body, value);
+  appendRaw<uint64_t>(body, config.seed);
+  appendRaw<uint8_t>(body, config.epochFromSeed ? 1 : 0);
+  appendRaw<int64_t>(body, config.epochSeconds);
+  appendRaw<uint64_t>(body, config.timeLimitMs);
+  Machine machine = config.machine;
+  for (const uint32_t* field : fieldsOf(machine)) {
+    appendRaw<uint32_t>(body, *field);
   }
-  put<uint64_t>(body, config.input.size());
+  appendRaw<uint64_t>(body, config.input.size());
   for (const ScriptedInput& answer : config.input) {
-    put<uint64_t>(body, answer.atMs);
-    put<uint64_t>(body, answer.text.size());
+    appendRaw<uint64_t>(body, answer.atMs);
+    appendRaw<uint64_t>(body, answer.text.size());
     body += answer.text;
   }
   std::string message;
-  put<uint64_t>(message, body.size());
+  appendRaw<uint64_t>(message, body.size());
   return message + body;
 }
 
@@ -176,11 +165,8 @@ bool decodeConfig(const std::string& body, RunConfig* config) {
       !take(body, at, &config->epochSeconds) || !take(body, at, &config->timeLimitMs)) {
     return false;
   }
-  for (uint32_t* value : {&config->machine.calendarPhaseMs, &config->machine.timerTickMs,
-                          &config->machine.sleepJitterMs, &config->machine.lateSleepPerMille,
-                          &config->machine.lateSleepMaxMs, &config->machine.threadStartMaxMs,
-                          &config->machine.preemptPerMille, &config->machine.preemptMaxMs}) {
-    if (!take(body, at, value)) {
+  for (uint32_t* field : fieldsOf(config->machine)) {
+    if (!take(body, at, field)) {
       return false;
     }
   }
@@ -220,14 +206,9 @@ bool decodeConfig(const std::string& body, RunConfig* config) {
       close(statusFd);
       runChild(config, body, recordFd);
     }
-    int status = 0;
-    if (child < 0) {
-      status = -1;
-    } else {
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    if (!writeAll(statusFd, std::string(reinterpret_cast<const char*>(&status), sizeof status))) {
+    const int status = child < 0 ? -1 : waitForChild(child);
+    if (!writeAll(statusFd,
+                  std::string_view(reinterpret_cast<const char*>(&status), sizeof status))) {
       std::_Exit(0);
     }
   }
@@ -243,21 +224,6 @@ void applyStatus(int status, RunResult* result) {
 }
 
 }  // namespace
-
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 RunPool::RunPool(const std::function<int()>& body) {
   int command[2];
@@ -294,9 +260,7 @@ RunPool::~RunPool() {
   close(commandFd_);  // the zygote reads its end and leaves
   close(statusFd_);
   close(recordFd_);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  waitForChild(pid_);
 }
 
 RunResult RunPool::run(const RunConfig& config) {
@@ -439,9 +403,7 @@ RunResult runIsolated(const RunConfig& config, const std::function<int()>& body)
     bytes.append(chunk, static_cast<size_t>(n));
   }
   close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = waitForChild(pid);
   RunResult result;
   decode(bytes, &result);
   applyStatus(status, &result);

@@ -18,10 +18,6 @@
 
 namespace sim {
 
-// Writes all of `bytes` to `fd`, retrying short writes and interruptions;
-// false when the descriptor fails or closes first.
-bool writeAll(int fd, const std::string& bytes);
-
 struct RunConfig {
   uint64_t seed = 1;
   // Calendar time at virtual time 0, in seconds; by default drawn from the

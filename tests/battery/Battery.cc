@@ -51,8 +51,8 @@ bool heldBySomeone(int directoryFd, int fd) {
 
 }  // namespace
 
-std::string phusPath() { return PHUS_BINARY; }
-std::string holderPath() { return PHUS_MUTEX_HOLDER; }
+std::string phusPath() { return PHUS_BINARY_PATH; }
+std::string holderPath() { return PHUS_MUTEX_HOLDER_PATH; }
 
 std::vector<std::string> phusCommand() {
   std::vector<std::string> command;

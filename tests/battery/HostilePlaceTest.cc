@@ -6,7 +6,6 @@
 //
 // Cases that need another user's object are made by chown to nobody, which
 // needs root; without root they are reported as not run.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +32,7 @@ namespace battery {
 namespace {
 
 using testsupport::Child;
+using testsupport::listDirectory;
 
 constexpr uid_t kNobody = 65534;
 
@@ -40,8 +40,6 @@ std::string refusedLog() {
   const std::string name(kMutexName);
   return "test\nCreateMutex '" + name + "'\nError ved create mutex '" + name + "'\n";
 }
-
-using testsupport::listDirectory;
 
 // Everything about a path that the program must leave alone, taken without
 // following it: the inode and its metadata, a symlink's target, a regular

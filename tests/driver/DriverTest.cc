@@ -31,10 +31,8 @@ const std::string kClosing = "Mutex '_QelMutexMonitor_PHUS_1' Closed\nAfsluttet"
 // seconds) under a sanitizer on a loaded machine.
 constexpr auto kEnd = 60s;
 
-std::string phus() { return testsupport::executableDirectory() + "/../../driver/phus"; }
-
 Child startPhus(Console console = Console::kPipes, const std::string& stdinPath = "") {
-  return Child::start({phus()}, console, stdinPath);
+  return Child::start({PHUS_BINARY_PATH}, console, stdinPath);
 }
 
 void expectValidLog(const std::string& log,

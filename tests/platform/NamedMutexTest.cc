@@ -1,6 +1,5 @@
 // The named mutex across real processes: each test works in a private
 // directory of its own and drives mutex_tool processes through their stdin.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -86,7 +86,7 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
   EXPECT_EQ(text.rfind("<?xml", 0), 0U);
   EXPECT_NE(text.find("</svg>"), std::string::npos);
   EXPECT_NE(text.find("P-hus, seed 3"), std::string::npos);
-  // The occupancy climbs to the top line (10) and back to the bottom (0).
+  // The occupancy plot, and a lane for each car thread with its waits.
   EXPECT_NE(text.find("cars in the house"), std::string::npos);
   for (const char* lane : {">ud</text>", ">ind1</text>", ">ind2</text>"}) {
     EXPECT_NE(text.find(lane), std::string::npos) << lane;

@@ -31,29 +31,6 @@ const std::string kTomtVenter = "P-hus tomt udk\xF8rsel venter";
 
 uint64_t now() { return sim::Scheduler::active()->nowMs(); }
 
-// One car operation on `house` at a virtual time, on a simulated thread.
-struct Car {
-  PHus* house = nullptr;
-  bool in = false;
-  uint32_t atMs = 0;
-  platform::ThreadHandle handle = nullptr;
-
-  void start() {
-    handle = platform::startThread(
-        [](void* raw) -> uint32_t {
-          auto* car = static_cast<Car*>(raw);
-          platform::sleepMs(car->atMs);
-          car->in ? car->house->bilKoererInd() : car->house->bilKoererUd();
-          return 0;
-        },
-        this, 0, nullptr);
-  }
-  void join() {
-    platform::waitForThread(handle, INFINITE);
-    platform::closeThread(handle);
-  }
-};
-
 sim::RunResult runHouse(const std::function<int()>& body, uint64_t seed = 1) {
   sim::RunConfig config;
   config.seed = seed;
@@ -328,7 +305,6 @@ TEST(SimProgramScenarioTest, InputAtItsEndFromTheStart) {
     EXPECT_EQ(result.exitCode, 0);
     const logcheck::CheckReport report = sim::checkProgramRun(result);
     EXPECT_TRUE(report.ok()) << "seed " << seed << "\n" << report.describe();
-    const std::string log = result.log();
     EXPECT_EQ(timeOfLine(result, 0, "Vent paa exit"), 1000U) << "seed " << seed;
     const size_t operations = report.stats.opensIn + report.stats.opensOut;
     EXPECT_LE(operations, 3U) << "seed " << seed;
