@@ -1,5 +1,5 @@
 # The front door. Each target configures and builds its CMake preset first.
-.PHONY: run test tsan asan valgrind soak bench sim-bench clean
+.PHONY: run test tsan asan valgrind soak bench sim-bench install package clean
 
 run:
 	cmake --preset release
@@ -45,6 +45,18 @@ bench:
 # The long simulated sweep: 10000 seeds of one virtual hour, timed.
 sim-bench:
 	sim/bench_sweep.sh
+
+# The release build installed under PREFIX (bin/, libexec/phus/, share/man/,
+# share/doc/phus/); the package is build/release/phus_VERSION_ARCH.deb.
+PREFIX ?= /usr/local
+install:
+	cmake --preset release
+	cmake --build --preset release
+	cmake --install build/release --prefix "$(PREFIX)"
+
+package:
+	cmake --preset release
+	cmake --build --preset release --target package
 
 clean:
 	rm -rf build

@@ -714,9 +714,10 @@ std::string executableDirectory() {
 std::string runnerPath(const std::string& house) {
   const std::string name = "/phus-sim-broken-" + house;
   const std::string beside = executableDirectory() + name;
-  return access(beside.c_str(), X_OK) == 0
-             ? beside
-             : executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
+  if (access(beside.c_str(), X_OK) == 0) {
+    return beside;
+  }
+  return executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
 }
 
 }  // namespace
