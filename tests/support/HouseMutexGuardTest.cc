@@ -5,7 +5,6 @@
 #include <sstream>
 #include <string>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/HouseMutexGuard.h"
@@ -13,10 +12,12 @@
 
 namespace {
 
-using testing::HasSubstr;
-using testing::Not;
 using testsupport::Child;
 using namespace std::chrono_literals;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The first test that `suite` lists, as a --gtest_filter pattern.
 std::string firstTestOf(const std::string& suite) {
@@ -54,14 +55,16 @@ TEST(HouseMutexGuardTest, EverySuiteFailsAtOnceWhileAPhusWaitsAtItsPrompt) {
     run.closeInput();
     EXPECT_EQ(run.finish(60s), 1) << suite << "\n" << run.output();
     const std::string& out = run.output();
-    EXPECT_THAT(out, HasSubstr("Another process of this user has the house's mutex "
-                               "'_QelMutexMonitor_PHUS_1' open"))
-        << suite;
-    EXPECT_THAT(out, HasSubstr("bytes  m-_QelMutexMonitor_PHUS_1\n")) << suite << ": the listing";
-    EXPECT_THAT(out, HasSubstr(holder)) << suite << ": the holder";
-    EXPECT_THAT(out, Not(HasSubstr("[ RUN      ]"))) << suite << ": a test ran";
+    EXPECT_TRUE(contains(out,
+                         "Another process of this user has the house's mutex "
+                         "'_QelMutexMonitor_PHUS_1' open"))
+        << suite << "\n"
+        << out;
+    EXPECT_TRUE(contains(out, "bytes  m-_QelMutexMonitor_PHUS_1\n")) << suite << ": the listing";
+    EXPECT_TRUE(contains(out, holder)) << suite << ": the holder";
+    EXPECT_FALSE(contains(out, "[ RUN      ]")) << suite << ": a test ran";
     // ctest would count a test whose output says so as skipped, not failed.
-    EXPECT_THAT(out, Not(HasSubstr("[  SKIPPED ]"))) << suite;
+    EXPECT_FALSE(contains(out, "[  SKIPPED ]")) << suite;
   }
 
   phus.closeInput();
