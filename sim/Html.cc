@@ -58,6 +58,10 @@ class Picturer {
         apply(events[event++], at);
       }
       for (char c : piece.text) {
+        if (lineStarts_.size() == picture_.lines.size()) {
+          lineStarts_.push_back(offset_);
+        }
+        ++offset_;
         if (piece.writer >= 0 && piece.writer < 32) {
           writers_ |= 1U << static_cast<unsigned>(piece.writer);
         }
@@ -77,6 +81,7 @@ class Picturer {
     for (size_t t = 0; t < tracks_.size(); ++t) {
       close(static_cast<int>(t), run_.endTimeMs);
     }
+    countFromLineStarts();
     return std::move(picture_);
   }
 
@@ -140,7 +145,6 @@ class Picturer {
 
   void apply(const logcheck::LineEvent& event, uint64_t at) {
     using logcheck::LineKind;
-    biler_ = event.biler;
     switch (event.kind) {
       case LineKind::kFullWait:
       case LineKind::kEmptyWait:
@@ -162,11 +166,36 @@ class Picturer {
     }
   }
 
+  // The house changes its count before it writes the count line, so a line
+  // shows the count of the count lines begun by its end, even when another
+  // thread's line splits a count line in two. The checker counts a line when
+  // its last piece is written; the page would then show the old count on the
+  // line that already reads the new one.
+  void countFromLineStarts() {
+    using logcheck::LineKind;
+    std::vector<std::pair<size_t, int32_t>> counts;  // (offset of the line, count)
+    for (const logcheck::LineEvent& event : report_.events) {
+      if (event.kind == LineKind::kCountIn || event.kind == LineKind::kCountOut) {
+        counts.emplace_back(event.offset, event.biler);
+      }
+    }
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t next = 0;
+    int32_t biler = 0;
+    for (size_t line = 0; line < picture_.states.size(); ++line) {
+      const size_t end = line + 1 < lineStarts_.size() ? lineStarts_[line + 1] : offset_;
+      while (next < counts.size() && counts[next].first < end) {
+        biler = counts[next++].second;
+      }
+      picture_.states[line].biler = biler;
+    }
+  }
+
   void endLine(uint64_t at) {
     LineState state;
     state.atMs = at;
     state.writers = writers_;
-    state.biler = biler_;
     state.owner = owner_;
     for (size_t t = 0; t < tracks_.size() && t < 32; ++t) {
       if (tracks_[t].open && tracks_[t].phase == LanePhase::kPolling) {
@@ -184,8 +213,9 @@ class Picturer {
   std::vector<ThreadTrack> tracks_;
   RunPicture picture_;
   std::string line_;
+  std::vector<size_t> lineStarts_;  // the offset of each line's first byte
+  size_t offset_ = 0;               // bytes of the log so far
   uint32_t writers_ = 0;
-  int32_t biler_ = 0;
   int owner_ = -1;
 };
 

@@ -42,7 +42,7 @@ struct PhaseSpan {
 struct LineState {
   uint64_t atMs = 0;     // the virtual time of the piece that ends the line
   uint32_t writers = 0;  // bit i: thread i wrote some of its bytes
-  int32_t biler = 0;     // the count
+  int32_t biler = 0;     // the count, from the count lines begun by the line's end
   int owner = -1;        // the thread that owns the mutex, -1 none
   uint32_t pollers = 0;  // bit i: thread i is polling
 };
