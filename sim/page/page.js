@@ -91,6 +91,7 @@
 
   const logEl = document.getElementById("log");
   const LOG_BLOCK = 200;
+  const ROW_PX = 17;  // the height of a line of the log, as the style sets it
   {
     const bad = new Map();
     violations.forEach((v, k) => { if (!bad.has(v.index)) bad.set(v.index, k); });
@@ -107,9 +108,15 @@
         escapeHtml(lines[i]) + "</span>" + why + "</div>";
     }
     // In blocks of lines that the browser lays out only when they come near
-    // the view: an hour is some nine thousand lines.
+    // the view: an hour is some nine thousand lines. Every line is one row of
+    // the same height, so that a block's size is known before it is laid out
+    // and scrolling to a line lands on it.
     const blocks = [];
-    for (let i = 0; i < nLines; i += LOG_BLOCK) blocks.push('<div class="block">' + html.slice(i, i + LOG_BLOCK).join("") + "</div>");
+    for (let i = 0; i < nLines; i += LOG_BLOCK) {
+      const n = Math.min(LOG_BLOCK, nLines - i);
+      blocks.push('<div class="block" style="contain-intrinsic-block-size: auto ' + n * ROW_PX + 'px">' +
+        html.slice(i, i + n).join("") + "</div>");
+    }
     logEl.innerHTML = blocks.join("");
   }
   const rows = logEl.querySelectorAll(".ln");
@@ -144,10 +151,12 @@
   // The SVG namespace, from the element the HTML parser made, so that the
   // page holds no address at all.
   const NS = svg.namespaceURI;
-  const M = { left: 64, right: 16, top: 22, chart: 190, axis: 46, lane: 26, laneGap: 6 };
+  const M = { left: 64, right: 34, top: 22, chart: 190, axis: 34, lane: 26, laneGap: 6 };
   const view = { from: 0, to: duration };
   const MIN_SPAN = 20;  // ms across the whole width at the deepest zoom
   let width = 800;
+  const PRINT_WIDTH = 700;  // CSS pixels across an A4 or Letter page within its margins
+  let printing = false;
   let cursor = 0;
 
   const plotWidth = () => width - M.left - M.right;
@@ -180,7 +189,9 @@
 
   let cursorNodes = [];
   function render() {
-    width = Math.max(480, plot.clientWidth || 800);
+    // On paper the picture is drawn for the page's width, so that its text
+    // keeps its size instead of shrinking with a screen-wide picture.
+    width = printing ? PRINT_WIDTH : Math.max(480, plot.clientWidth || 800);
     svg.setAttribute("viewBox", "0 0 " + width + " " + height());
     svg.setAttribute("width", width);
     svg.setAttribute("height", height());
@@ -231,7 +242,6 @@
       el("line", { x1: x, x2: x, y1: ticksY, y2: ticksY + 4, stroke: "#777" }, axis);
       el("text", { x, y: ticksY + 16, "text-anchor": "middle" }, axis, clock(t, step < 1000));
     }
-    el("text", { class: "axis-title", x: M.left + plotWidth(), y: ticksY + 30, "text-anchor": "end" }, axis, "virtual time, [h:]min:s");
 
     // One lane per thread.
     const lanesG = el("g", { id: "lanes" }, svg);
@@ -261,7 +271,7 @@
     ];
     showCursorNodes();
     document.getElementById("view-range").textContent =
-      "showing " + clock(view.from, true) + " \u2013 " + clock(view.to, true) + " (" + duration_(Math.round(view.to - view.from)) + ")";
+      "virtual time [h:]min:s, showing " + clock(view.from, true) + " \u2013 " + clock(view.to, true) + " (" + duration_(Math.round(view.to - view.from)) + ")";
   }
 
   // A lane's spans in view. Few spans are drawn one by one, with a tooltip;
@@ -362,7 +372,7 @@
     const row = rows[cursor];
     row.classList.add("cur");
     row.setAttribute("aria-selected", "true");
-    if (how !== "log") row.scrollIntoView({ block: how === "jump" ? "center" : "nearest" });
+    if (how !== "log") scrollLogTo(row, how === "jump");
     // Keep the cursor in view: move the axis when it walks off the edge.
     const at = lineAt[cursor];
     if (at < view.from || at > view.to) {
@@ -375,7 +385,7 @@
       line: document.getElementById("state-line"), time: document.getElementById("state-time"),
       writer: document.getElementById("state-writer"), count: document.getElementById("state-count"),
       owner: document.getElementById("state-owner"), pollers: document.getElementById("state-pollers"),
-      text: document.getElementById("state-text"),
+      text: document.getElementById("state-text"), why: document.getElementById("state-why"),
     };
     stateEls.line.textContent = String(cursor + 1);
     stateEls.time.textContent = clock(at, true);
@@ -389,8 +399,22 @@
     }
     stateEls.pollers.textContent = pollers.join(", ") || "nobody";
     stateEls.text.textContent = lines[cursor];
+    const broke = violations.find((v) => v.index === cursor);
+    stateEls.why.hidden = !broke;
+    stateEls.why.textContent = broke ? "\u26A0 The checker: " + broke.what : "";
     markNear();
   }
+  // Scrolls the log alone (scrollIntoView() would scroll the page as well).
+  function scrollLogTo(row, centre) {
+    // A block is the offset parent of its lines (its containment makes it one).
+    let top = 0;
+    for (let n = row; n && n !== logEl; n = n.offsetParent) top += n.offsetTop;
+    const h = row.offsetHeight, view = logEl.clientHeight;
+    if (centre) logEl.scrollTop = top - (view - h) / 2;
+    else if (top < logEl.scrollTop) logEl.scrollTop = top;
+    else if (top + h > logEl.scrollTop + view) logEl.scrollTop = top + h - view;
+  }
+
   // The lines that a print of the log shows: those around the cursor.
   let near = [];
   function markNear() {
@@ -497,7 +521,11 @@
 
   let resizeTimer = 0;
   window.addEventListener("resize", () => { clearTimeout(resizeTimer); resizeTimer = setTimeout(render, 60); });
-  window.addEventListener("beforeprint", render);
+  const printMedia = window.matchMedia("print");
+  const setPrinting = (on) => { if (printing !== on) { printing = on; render(); } };
+  printMedia.addEventListener("change", (e) => setPrinting(e.matches));
+  window.addEventListener("beforeprint", () => setPrinting(true));
+  window.addEventListener("afterprint", () => setPrinting(printMedia.matches));
 
   render();
   moveCursor(0, "key");

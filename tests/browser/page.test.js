@@ -179,7 +179,7 @@ describe("a seeded run's page", () => {
     assert.equal(ranges.size, moves.length, "every move changed the view");
     await screenshot(page, "zoomed");
     await page.click("#whole-run");
-    assert.match(await page.textContent("#view-range"), /^showing 0:00\.000/);
+    assert.match(await page.textContent("#view-range"), /showing 0:00\.000/);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -202,6 +202,7 @@ describe("a broken house's page", () => {
     await page.keyboard.press("Enter");
     assert.equal(await stateLine(page), broken.line);
     assert.equal(await page.textContent("#state-count"), "11");
+    assert.match(await page.textContent("#state-why"), /count 11 above the house's 10 places/);
     const row = await page.$eval("#log", (log) => {
       const cur = log.querySelector(".ln.cur");
       const a = cur.getBoundingClientRect(), v = log.getBoundingClientRect();
@@ -240,7 +241,7 @@ describe("a broken house's page", () => {
     await page.keyboard.press("v");
     assert.equal(await stateLine(page), broken.line);
     await page.keyboard.press("0");
-    assert.match(await page.textContent("#view-range"), /^showing 0:00\.000/);
+    assert.match(await page.textContent("#view-range"), /showing 0:00\.000/);
     await screenshot(page, "keyboard");
     assert.deepEqual(errors, []);
     await page.close();

@@ -23,8 +23,8 @@ function chromiumPath() {
 }
 
 // Runs phus-sim; its exit status 1 (a violation found) is an answer, not a failure.
-function sim(args) {
-  const run = spawnSync(phusSim, args, { maxBuffer: 64 * 1024 * 1024 });
+function sim(args, cwd) {
+  const run = spawnSync(phusSim, args, { maxBuffer: 64 * 1024 * 1024, cwd });
   if (run.error) throw run.error;
   if (run.status !== 0 && run.status !== 1) {
     throw new Error("phus-sim " + args.join(" ") + " ended with " + run.status + ": " + run.stderr);
@@ -32,11 +32,10 @@ function sim(args) {
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString() };
 }
 
-// Writes the page of one run and returns its path.
+// Writes the page of one run into the output folder and returns its path.
 function writePage(name, args) {
-  const file = path.join(outDir, name + ".html");
-  sim([...args, "--html", file]);
-  return file;
+  sim([...args, "--html", name + ".html"], outDir);
+  return path.join(outDir, name + ".html");
 }
 
 // The first seed with a violation among the first `seeds` of a broken house,
