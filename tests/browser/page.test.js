@@ -149,6 +149,8 @@ describe("a seeded run's page", () => {
       async () => { await page.mouse.move(plot.x, plot.y); await page.mouse.down(); await page.mouse.move(plot.x + 120, plot.y, { steps: 4 }); await page.mouse.up(); },
       async () => { for (let i = 0; i < 4; i++) await page.click("#zoom-in"); },
       async () => page.keyboard.press("Shift+ArrowLeft"),
+      // A touchpad's pinch arrives as a wheel with Control held.
+      async () => { await page.mouse.move(await x1(page, "#cursor-chart"), plot.y); await page.keyboard.down("Control"); await page.mouse.wheel(0, 60); await page.keyboard.up("Control"); },
     ];
     for (const move of moves) {
       await move();
