@@ -3,7 +3,9 @@
 # what is missing and how to get it.
 set -euo pipefail
 cd "$(dirname "$0")"
+root=$(cd ../.. && pwd)
 build=${1:-build/debug}
+[[ $build == /* ]] || build=$root/$build
 missing=0
 if ! command -v node >/dev/null; then
   echo "test-browser: node is missing: apt-get install -y nodejs npm" >&2
@@ -17,7 +19,7 @@ if [[ ! -d node_modules/playwright-core ]]; then
   echo "test-browser: the driver is missing: (cd tests/browser && npm ci)" >&2
   missing=1
 fi
-if [[ ! -x ../../$build/sim/phus-sim ]]; then
+if [[ ! -x $build/sim/phus-sim ]]; then
   echo "test-browser: no $build/sim/phus-sim: build it first (make test-browser does)" >&2
   missing=1
 fi
