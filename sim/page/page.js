@@ -127,7 +127,7 @@
       "Line " + first.line + (first.writer ? ", written by " + first.writer : "") + ", at " +
       clock(lineAt[first.index], true) + ": " + first.what + ".";
     document.getElementById("violation-fault").textContent = D.fault
-      ? "This house is broken on purpose: it " + D.fault + ". Jump to the violation and step back with \u2190 to see the cars that got in."
+      ? "Broken on purpose: " + D.fault + ". Jump to the violation, then step back with \u2190 through the lines that led to it."
       : "";
     document.getElementById("violation-more").textContent = D.totalViolations > 1
       ? D.totalViolations + " violations in all; the log marks the first " + violations.length + "." : "";
@@ -431,16 +431,21 @@
   function jumpToViolation() {
     if (!first) return;
     const at = lineAt[first.index];
-    // Show the polls and the mutex hand-overs that led to it: from the start
-    // of the latest wait that ended near the violation, to a little after it.
-    let from = at - 200;
+    // Show the lines around it that lie close in time (a second at most),
+    // and the polls that led to it: from the start of each wait that ended
+    // near the violation.
+    let from = at, to = at;
+    for (let j = Math.max(0, first.index - 8); j < Math.min(nLines, first.index + 5); j++) {
+      if (Math.abs(lineAt[j] - at) <= 1000) { from = Math.min(from, lineAt[j]); to = Math.max(to, lineAt[j]); }
+    }
     for (const lane of lanes) {
       for (let i = Math.max(0, lowerBound(lane.from, at + 1) - 12); i < lane.from.length && lane.from[i] <= at; i++) {
-        if (lane.phase[i] === POLLING && lane.to[i] >= at - 1000) from = Math.min(from, lane.from[i] - 100);
+        if (lane.phase[i] === POLLING && lane.to[i] >= at - 1000) from = Math.min(from, lane.from[i]);
       }
     }
     from = Math.max(from, at - 30000);
-    setView(from, at + Math.max(100, (at - from) * 0.2));
+    const pad = Math.max(2, (to - from) * 0.1);
+    setView(from - pad, to + pad);
     moveCursor(first.index, "jump");
     document.getElementById("jump-violation").focus();
   }
