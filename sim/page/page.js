@@ -451,6 +451,7 @@
   }
 
   // --- Input -----------------------------------------------------------------
+  const svgX = (e) => e.clientX - svg.getBoundingClientRect().left;
   document.getElementById("zoom-in").addEventListener("click", () => zoom(0.5, centreForZoom()));
   document.getElementById("zoom-out").addEventListener("click", () => zoom(2, centreForZoom()));
   document.getElementById("pan-left").addEventListener("click", () => pan(-0.4));
@@ -469,7 +470,7 @@
 
   plot.addEventListener("wheel", (e) => {
     e.preventDefault();
-    const x = e.clientX - svg.getBoundingClientRect().left;
+    const x = svgX(e);
     if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
       pan((e.shiftKey ? e.deltaY : e.deltaX) / plotWidth());
     } else {
@@ -479,13 +480,32 @@
     }
   }, { passive: false });
 
-  let drag = null;
+  // One pointer drags the axis (or clicks, if it hardly moved); two on a
+  // touch screen pinch it, around the moment between the fingers.
+  let drag = null, pinch = null;
+  const pointers = new Map();
   plot.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
-    drag = { x: e.clientX, from: view.from, to: view.to, moved: false };
+    if (e.pointerType === "mouse" && e.button !== 0) return;
+    pointers.set(e.pointerId, e.clientX);
     plot.setPointerCapture(e.pointerId);
+    if (pointers.size === 2) {
+      const [a, b] = [...pointers.values()];
+      const left = svg.getBoundingClientRect().left;
+      pinch = { span: Math.abs(a - b) || 1, around: msOf((a + b) / 2 - left), share: ((a + b) / 2 - left - M.left) / plotWidth(), width: view.to - view.from };
+      drag = null;
+    } else if (pointers.size === 1) {
+      drag = { x: e.clientX, from: view.from, to: view.to, moved: false };
+    }
   });
   plot.addEventListener("pointermove", (e) => {
+    if (!pointers.has(e.pointerId)) return;
+    pointers.set(e.pointerId, e.clientX);
+    if (pinch && pointers.size === 2) {
+      const [a, b] = [...pointers.values()];
+      const next = Math.min(duration, Math.max(MIN_SPAN, pinch.width * pinch.span / (Math.abs(a - b) || 1)));
+      setView(pinch.around - pinch.share * next, pinch.around - pinch.share * next + next);
+      return;
+    }
     if (!drag) return;
     const dx = e.clientX - drag.x;
     if (Math.abs(dx) > 3) { drag.moved = true; plot.classList.add("dragging"); }
@@ -494,16 +514,19 @@
       setView(drag.from + shift, drag.to + shift);
     }
   });
-  plot.addEventListener("pointerup", (e) => {
-    if (!drag) return;
-    const moved = drag.moved;
+  const lift = (e, click) => {
+    if (!pointers.delete(e.pointerId)) return;
+    if (pinch) { if (pointers.size === 0) pinch = null; return; }
+    const wasDrag = drag;
     drag = null;
     plot.classList.remove("dragging");
-    if (moved) return;
-    const x = e.clientX - svg.getBoundingClientRect().left;
+    if (!click || !wasDrag || wasDrag.moved) return;
+    const x = svgX(e);
     if (x < M.left || x > M.left + plotWidth()) return;
     moveCursor(lineAtTime(msOf(x)), "chart");
-  });
+  };
+  plot.addEventListener("pointerup", (e) => lift(e, true));
+  plot.addEventListener("pointercancel", (e) => lift(e, false));
 
   document.addEventListener("keydown", (e) => {
     if (e.altKey || e.ctrlKey || e.metaKey) return;

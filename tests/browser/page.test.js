@@ -185,6 +185,34 @@ describe("a seeded run's page", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it("zooms with two fingers on a touch screen around the moment between them", async () => {
+    const { page, errors } = await open(browser, realPage, undefined, true);
+    const listed = await rows(page);
+    const row = listed.filter((r) => COUNT_LINE.test(r.tx))[800];
+    await page.click(`#log .ln[data-i="${row.no - 1}"] .tx`);
+    await page.click("#zoom-in");
+    const width = async () => {
+      const [, amount, unit] = /\(([\d.:]+) (ms|s|min)\)$/.exec(await page.textContent("#view-range"));
+      return unit === "ms" ? Number(amount) : unit === "s" ? Number(amount) * 1000 : amount.split(":").reduce((a, p) => a * 60 + Number(p), 0) * 1000;
+    };
+    const before = await width();
+    const x = await x1(page, "#cursor-chart");
+    const y = await page.$eval("#occupancy", (n) => n.getBoundingClientRect().top + 60);
+    const cdp = await page.context().newCDPSession(page);
+    const touch = (type, points) => cdp.send("Input.dispatchTouchEvent", {
+      type, touchPoints: points.map((px, id) => ({ x: px, y, id })) });
+    await touch("touchStart", [x - 40, x + 40]);
+    for (const spread of [70, 100, 120]) await touch("touchMove", [x - spread, x + spread]);
+    await touch("touchEnd", []);
+    const after = await width();
+    assert.ok(Math.abs(after / before - 1 / 3) < 0.05, `the view went from ${before} to ${after} ms`);
+    assert.ok(Math.abs((await x1(page, "#cursor-chart")) - x) < 1.5, "the moment between the fingers stays put");
+    assert.equal(await stateLine(page), row.no, "a pinch is no click");
+    await screenshot(page, "pinch");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 describe("a broken house's page", () => {

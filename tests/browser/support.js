@@ -58,8 +58,8 @@ async function launch() {
 }
 
 // A page open on `file`, with every console error and uncaught exception kept.
-async function open(browser, file, viewport = { width: 1400, height: 900 }) {
-  const page = await browser.newPage({ viewport });
+async function open(browser, file, viewport = { width: 1400, height: 900 }, hasTouch = false) {
+  const page = await browser.newPage({ viewport, hasTouch });
   const errors = [];
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
   page.on("pageerror", (e) => errors.push(String(e)));
