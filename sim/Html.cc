@@ -219,14 +219,38 @@ class Picturer {
   int owner_ = -1;
 };
 
-// A JSON string. Bytes above 0x7F are the program's single-byte text (its
-// only one is the o-slash), so each stands for the character of that number.
-// '<' is escaped so that no text can end the script element it sits in.
+// The length of the UTF-8 sequence that starts `text`, 0 if none does.
+size_t utf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                       : 0;
+  if (length == 0 || text.size() < length) {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+// A JSON string. UTF-8 passes as it is (a file name on the command line);
+// any other byte above 0x7F is the program's single-byte text (its only one
+// is the o-slash), so it stands for the character of that number. '<', '>'
+// and '&' are escaped so that no text can end the script element it sits in.
 void putString(std::string& out, std::string_view text) {
   out += '"';
-  for (char ch : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
+    const size_t utf8 = c >= 0x80 ? utf8Length(text.substr(i)) : 0;
+    if (utf8 > 0) {
+      out.append(text.substr(i, utf8));
+      i += utf8 - 1;
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += ch;
     } else if (c == '\n') {

@@ -51,7 +51,7 @@
     occ.n.push(D.occupancy[i + 1]);
   }
   const duration = Math.max(1, D.durationMs, nLines ? lineAt[nLines - 1] : 0);
-  const maxCount = Math.max(D.pladser, ...occ.n);
+  const maxCount = occ.n.reduce((a, n) => Math.max(a, n), D.pladser);
   // Spans with the house full and empty, for marks that survive any zoom.
   const fullSpans = [], emptySpans = [];
   for (let i = 0; i < occ.at.length; i++) {
@@ -71,7 +71,7 @@
     if (withMs) text += "." + String(Math.round(ms % 1000)).padStart(3, "0");
     return text;
   }
-  function duration_(ms) {
+  function lasting(ms) {
     return ms < 1000 ? ms + " ms" : ms < 60000 ? (ms / 1000).toFixed(ms < 10000 ? 2 : 1) + " s" : clock(ms, false) + " min";
   }
   function writersOf(mask) {
@@ -271,7 +271,7 @@
     ];
     showCursorNodes();
     document.getElementById("view-range").textContent =
-      "virtual time [h:]min:s, showing " + clock(view.from, true) + " \u2013 " + clock(view.to, true) + " (" + duration_(Math.round(view.to - view.from)) + ")";
+      "virtual time [h:]min:s, showing " + clock(view.from, true) + " \u2013 " + clock(view.to, true) + " (" + lasting(Math.round(view.to - view.from)) + ")";
   }
 
   // A lane's spans in view. Few spans are drawn one by one, with a tooltip;
@@ -291,7 +291,7 @@
         const w = Math.max(1.5, Math.min(xOf(lane.to[i]), M.left + plotWidth() + 2) - x);
         const r = el("rect", { class: "span", x, y: y + 3, width: w, height: h, fill: PHASES[lane.phase[i]].fill,
           "data-phase": lane.phase[i], "data-from": lane.from[i], "data-to": lane.to[i] }, g);
-        el("title", {}, r, thread.name + " " + phaseName(lane.phase[i]) + " " + duration_(lane.to[i] - lane.from[i]) +
+        el("title", {}, r, thread.name + " " + phaseName(lane.phase[i]) + " " + lasting(lane.to[i] - lane.from[i]) +
           " from " + clock(lane.from[i], true) + (lane.phase[i] === POLLING ? ", " + lane.polls[i] + " polls" : ""));
       }
       return;
