@@ -444,8 +444,9 @@
       }
     }
     from = Math.max(from, at - 30000);
+    // A little room before and a quarter after, so that the line is not at the edge.
     const pad = Math.max(2, (to - from) * 0.1);
-    setView(from - pad, to + pad);
+    setView(from - pad, to + Math.max(pad, (to - from) * 0.25));
     moveCursor(first.index, "jump");
     document.getElementById("jump-violation").focus();
   }
