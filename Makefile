@@ -1,5 +1,5 @@
 # The front door. Each target configures and builds its CMake preset first.
-.PHONY: run test tsan asan valgrind soak bench sim-bench install package clean
+.PHONY: run test tsan asan valgrind soak bench sim-bench test-browser browser-bench install package clean
 
 run:
 	cmake --preset release
@@ -57,6 +57,19 @@ install:
 package:
 	cmake --preset release
 	cmake --build --preset release --target package
+
+# The page of phus-sim --html in Chromium (tests/browser/run.sh says what is
+# missing); screenshots land in build/debug/browser/.
+test-browser:
+	cmake --preset debug
+	cmake --build --preset debug --target phus-sim
+	tests/browser/run.sh build/debug
+
+# How fast the page of one hour opens and steps, and its size (not a test).
+browser-bench:
+	cmake --preset release
+	cmake --build --preset release --target phus-sim
+	PHUS_BUILD_DIR=build/release node tests/browser/bench.js
 
 clean:
 	rm -rf build

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "checker/LogChecker.h"
 #include "driver/Driver.h"
 #include "sim/Analysis.h"
+#include "sim/Html.h"
 #include "sim/Io.h"
 #include "sim/Run.h"
 #include "sim/Svg.h"
@@ -45,7 +47,8 @@ constexpr BrokenHouse kBrokenHouses[] = {
 
 const char* const kUsage = R"(usage:
   phus-sim --seeds N [--first S] [--hours H] [--jobs J] [--broken NAME]
-  phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--broken NAME]
+  phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
+           [--broken NAME]
   phus-sim --help
 
 Runs the parking-house program on a simulated clock: every car thread, the
@@ -75,6 +78,9 @@ a few hundred seeds show what a real run shows once in a long while.
                  a file; violations go to standard error
   --threads      with --log: begin each line with the thread that wrote it
   --svg FILE     draw the run: the occupancy over time and each car's waits
+  --html FILE    a page to step through the run in a browser: the occupancy,
+                 each thread's phases, the log and the house at a cursor, and
+                 the first violation with a button that jumps to it
   --broken NAME  run a house broken on purpose, to watch the checker catch it:
                    if        re-tests with `if` where it must loop with `while`
                    unlocked  the drive-out changes the count without the mutex
@@ -93,6 +99,7 @@ struct Options {
   bool log = false;
   bool threads = false;
   std::string svg;
+  std::string html;
   std::string broken;
   unsigned jobs = 0;
   bool help = false;
@@ -155,6 +162,11 @@ Options parse(int argc, char** argv) {
       if (options.svg.empty()) {
         throw UsageError{"--svg wants a file name"};
       }
+    } else if (arg == "--html") {
+      options.html = value();
+      if (options.html.empty()) {
+        throw UsageError{"--html wants a file name"};
+      }
     } else if (arg == "--broken") {
       options.broken = value();
     } else if (arg == "--jobs") {
@@ -172,8 +184,9 @@ Options parse(int argc, char** argv) {
   if (!options.seeds && !options.seed) {
     throw UsageError{"say --seeds N for a sweep or --seed S for one run"};
   }
-  if (options.seeds && (options.log || options.threads || !options.svg.empty())) {
-    throw UsageError{"--log, --threads and --svg show one run: use them with --seed"};
+  if (options.seeds &&
+      (options.log || options.threads || !options.svg.empty() || !options.html.empty())) {
+    throw UsageError{"--log, --threads, --svg and --html show one run: use them with --seed"};
   }
   if (options.threads && !options.log) {
     throw UsageError{"--threads goes with --log"};
@@ -662,9 +675,48 @@ std::string logWithThreads(const CheckedRun& checked) {
   return out;
 }
 
+bool writeHtml(const Options& options, const std::string& house, const CheckedRun& checked) {
+  const uint64_t seed = *options.seed;
+  HtmlAbout about;
+  about.title = "P-hus, seed " + std::to_string(seed) + ", " + hoursText(options.hours) + " h";
+  about.command = "phus-sim --seed " + std::to_string(seed);
+  if (options.hours != 1.0) {
+    about.command += " --hours " + hoursText(options.hours);
+  }
+  if (house != "real") {
+    about.title += ", broken house '" + house + "'";
+    about.command += " --broken " + house;
+    for (const BrokenHouse& h : kBrokenHouses) {
+      if (house == h.name) {
+        about.fault = h.fault;
+      }
+    }
+  }
+  about.command += " --html " + options.html;
+  std::ostringstream summary;
+  Totals totals;
+  totals.add(outcomeOf(checked));
+  printSummary(summary, totals, options, house, seed, 0, 0);
+  about.summary = summary.str();
+  std::ofstream file(options.html, std::ios::binary);
+  file << renderHtml(checked.run, checked.report, checked.analysis, about, kPladser);
+  file.close();
+  if (!file) {
+    std::cerr << "phus-sim: cannot write " << options.html << "\n";
+    return false;
+  }
+  return true;
+}
+
 int runOne(const Options& options, const std::string& house) {
   const uint64_t seed = *options.seed;
-  CheckedRun checked = checkRun(seed, runIsolated(programConfig(seed, options.hours), runProgram));
+  RunConfig config = programConfig(seed, options.hours);
+  // Only the page draws the threads' moves on the mutex; they leave the log as it is.
+  config.tracePhases = !options.html.empty();
+  CheckedRun checked = checkRun(seed, runIsolated(config, runProgram));
+  if (!options.html.empty() && !writeHtml(options, house, checked)) {
+    return 1;
+  }
   if (!options.svg.empty()) {
     std::ofstream file(options.svg, std::ios::binary);
     std::string title =

@@ -44,6 +44,9 @@ void recordExit() {
   std::cin.clear();
   std::cout.clear();
   (void)std::atexit(recordExit);
+  if (config.tracePhases) {
+    tracePhases(childRecorder);
+  }
 
   SchedulerOptions options;
   options.seed = config.seed;
@@ -94,6 +97,18 @@ void decode(const std::string& bytes, RunResult* result) {
       result->pieces.push_back({writer, std::string(bytes, at, size)});
       result->pieceTimesMs.push_back(time);
       at += size;
+    } else if (tag == 'T') {
+      PhaseEvent event;
+      int32_t thread = 0;
+      uint8_t kind = 0;
+      if (!take(bytes, at, &thread) || !take(bytes, at, &event.atMs) || !take(bytes, at, &kind) ||
+          !take(bytes, at, &event.argument)) {
+        return;
+      }
+      event.thread = thread;
+      event.kind = static_cast<PhaseKind>(kind);
+      event.piecesBefore = result->pieces.size();
+      result->phases.push_back(event);
     } else if (tag == 'E') {
       uint8_t reason = 0;
       int32_t code = 0;
@@ -142,6 +157,7 @@ std::string encodeConfig(const RunConfig& config) {
   appendRaw<uint8_t>(body, config.epochFromSeed ? 1 : 0);
   appendRaw<int64_t>(body, config.epochSeconds);
   appendRaw<uint64_t>(body, config.timeLimitMs);
+  appendRaw<uint8_t>(body, config.tracePhases ? 1 : 0);
   Machine machine = config.machine;
   for (const uint32_t* field : fieldsOf(machine)) {
     appendRaw<uint32_t>(body, *field);
@@ -160,11 +176,14 @@ std::string encodeConfig(const RunConfig& config) {
 bool decodeConfig(const std::string& body, RunConfig* config) {
   size_t at = 0;
   uint8_t fromSeed = 0;
+  uint8_t trace = 0;
   uint64_t answers = 0;
   if (!take(body, at, &config->seed) || !take(body, at, &fromSeed) ||
-      !take(body, at, &config->epochSeconds) || !take(body, at, &config->timeLimitMs)) {
+      !take(body, at, &config->epochSeconds) || !take(body, at, &config->timeLimitMs) ||
+      !take(body, at, &trace)) {
     return false;
   }
+  config->tracePhases = trace != 0;
   for (uint32_t* field : fieldsOf(config->machine)) {
     if (!take(body, at, field)) {
       return false;

@@ -28,11 +28,23 @@ struct RunConfig {
   uint64_t timeLimitMs = kNever;
   // The defaults are the ideal machine.
   Machine machine;
+  // Record what each thread does to the mutex and the clock (RunResult::phases).
+  bool tracePhases = false;
+};
+
+// One of a thread's moves on the mutex or the clock (RunConfig::tracePhases).
+struct PhaseEvent {
+  int thread = 0;
+  uint64_t atMs = 0;
+  PhaseKind kind = PhaseKind::kSleep;
+  uint32_t argument = 0;    // kSleep: the milliseconds asked for
+  size_t piecesBefore = 0;  // the pieces written before it
 };
 
 struct RunResult {
   std::vector<logcheck::Piece> pieces;  // every insertion, in order
   std::vector<uint64_t> pieceTimesMs;   // the virtual time of each piece
+  std::vector<PhaseEvent> phases;       // only with RunConfig::tracePhases
   // How the run ended. Without an end record (the child died from a signal,
   // or before it could say) `recorded` is false.
   bool recorded = false;

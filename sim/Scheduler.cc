@@ -1,5 +1,7 @@
 #include "sim/Scheduler.h"
 
+#include "sim/Console.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +178,7 @@ void Scheduler::wake(SimThread* thread) {
 
 void Scheduler::finishCurrent() {
   SimThread* self = current_;
+  notePhase(*self, PhaseKind::kEnded);
   self->state = SimThread::State::kFinished;
   alive_.erase(std::find(alive_.begin(), alive_.end(), self));
   abandonMutexesOf(self);
