@@ -1,5 +1,7 @@
-# The front door. Each target configures and builds its CMake preset first.
-.PHONY: run test tsan asan valgrind soak bench sim-bench clean
+# The front door. Each target configures and builds its CMake preset first;
+# what the suite's targets do (configure, build, test) is written once, as the
+# workflow presets of CMakePresets.json.
+.PHONY: run test tsan asan clang valgrind soak bench sim-bench clean
 
 run:
 	cmake --preset release
@@ -7,19 +9,17 @@ run:
 	./build/release/driver/phus
 
 test:
-	cmake --preset debug
-	cmake --build --preset debug
-	ctest --preset debug
+	cmake --workflow --preset debug
 
 tsan:
-	cmake --preset tsan
-	cmake --build --preset tsan
-	ctest --preset tsan
+	cmake --workflow --preset tsan
 
 asan:
-	cmake --preset asan
-	cmake --build --preset asan
-	ctest --preset asan
+	cmake --workflow --preset asan
+
+# The whole tree built with clang, which checks the locking, then the suite.
+clang:
+	cmake --workflow --preset clang
 
 # The battery and the cross-process tests under valgrind memcheck.
 valgrind:

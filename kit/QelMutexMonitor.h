@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/ThreadAnnotations.h"
 #include "platform/NamedMutex.h"
 #include "platform/Types.h"
 
@@ -22,7 +23,11 @@
 //
 // lock() and unlock() may be called from any thread; the mutex is recursive
 // and owned by the thread that locked it, which must be the one to unlock.
-class QelMutexMonitor {
+//
+// For the compiler's lock checking the monitor itself is the mutex: a derived
+// monitor marks its state GUARDED_BY(this), and Clang then rejects any access
+// to it outside a lock() ... unlock() bracket.
+class CAPABILITY("mutex") QelMutexMonitor {
  public:
   QelMutexMonitor(std::string name, int32_t global, int32_t unique);
   // Closes the mutex, then writes "Mutex '<name>' Closed" and flushes.
@@ -33,12 +38,20 @@ class QelMutexMonitor {
 
   // Waits up to `milliseconds` (platform::INFINITE: no limit) for ownership
   // and returns the platform's result unchanged. kAbandoned gives ownership as
-  // kSignalled does.
-  platform::WaitResult lock(uint32_t milliseconds);
+  // kSignalled does; after kTimedOut or kFailed nothing is owned.
+  //
+  // The lock checking takes every call as acquiring the mutex. That is exact
+  // for the program, whose every caller waits INFINITE and never examines the
+  // result. A caller that passes a finite wait must test the result itself
+  // and must not unlock() after kTimedOut; the analysis cannot follow it
+  // there (it models a failed attempt only for a bool or pointer result, and
+  // here two results of four own the mutex), so such a caller is marked
+  // NO_THREAD_SAFETY_ANALYSIS with its reason.
+  platform::WaitResult lock(uint32_t milliseconds) ACQUIRE();
 
   // Releases one level of ownership; false when the calling thread is not the
   // owner.
-  bool unlock();
+  bool unlock() RELEASE();
 
   // The composed full name.
   const std::string& getName() const { return name; }
