@@ -1,7 +1,7 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: run test tsan asan clang valgrind soak bench sim-bench clean
+.PHONY: run test tsan asan clang tidy valgrind soak bench sim-bench clean
 
 run:
 	cmake --preset release
@@ -17,9 +17,19 @@ tsan:
 asan:
 	cmake --workflow --preset asan
 
-# The whole tree built with clang, which checks the locking, then the suite.
+# The whole tree, benchmarks included, built with clang, which checks the
+# locking; then the suite.
 clang:
 	cmake --workflow --preset clang
+
+# clang-tidy on every source file of the tree, in parallel, with the clang
+# preset's compile database (configuring is enough). Any finding fails.
+TIDY_JOBS ?= $(shell nproc)
+tidy:
+	@command -v run-clang-tidy-14 >/dev/null || \
+	  { echo "make tidy needs run-clang-tidy-14 (Debian package clang-tidy-14)"; exit 1; }
+	cmake --preset clang
+	run-clang-tidy-14 -p build/clang -j $(TIDY_JOBS) -quiet
 
 # The battery and the cross-process tests under valgrind memcheck.
 valgrind:
