@@ -21,6 +21,10 @@
 // opened nor created writes an error and ends the process with exit status 1.
 // Monitors are constructed from the main thread only.
 //
+// Inherited, and fixed: the composition of the name (other copies of the
+// program find the house's mutex by it) and the texts of the three lines.
+// How the platform keeps the mutex is ours to change.
+//
 // lock() and unlock() may be called from any thread; the mutex is recursive
 // and owned by the thread that locked it, which must be the one to unlock.
 //
