@@ -22,7 +22,7 @@
 // Monitors are constructed from the main thread only.
 //
 // Inherited, and fixed: the composition of the name (other copies of the
-// program find the house's mutex by it) and the texts of the three lines.
+// program find the house's mutex by it) and the texts of its lines.
 // How the platform keeps the mutex is ours to change.
 //
 // lock() and unlock() may be called from any thread; the mutex is recursive
@@ -47,10 +47,10 @@ class CAPABILITY("mutex") QelMutexMonitor {
   // The lock checking takes every call as acquiring the mutex. That is exact
   // for the program, whose every caller waits INFINITE and never examines the
   // result. A caller that passes a finite wait must test the result itself
-  // and must not unlock() after kTimedOut; the analysis cannot follow it
-  // there (it models a failed attempt only for a bool or pointer result, and
-  // here two results of four own the mutex), so such a caller is marked
-  // NO_THREAD_SAFETY_ANALYSIS with its reason.
+  // and must not unlock() after kTimedOut or kFailed. The analysis cannot
+  // follow it there: it models a failed attempt only for a result that is
+  // true or false, and here two results of four own the mutex. Such a caller
+  // is marked NO_THREAD_SAFETY_ANALYSIS with its reason.
   platform::WaitResult lock(uint32_t milliseconds) ACQUIRE();
 
   // Releases one level of ownership; false when the calling thread is not the
