@@ -58,7 +58,8 @@ class Fiber {
   void* argument_ = nullptr;
   // For the sanitizers: the usable stack, and their per-fiber state. A build
   // without the sanitizer, or with the fast switch, never reads the fields
-  // that belong to the other case; they stay so that the layout is one.
+  // that belong to the other case; they stay, so that every build lays the
+  // class out alike.
   const void* stackBottom_ = nullptr;
   size_t stackBytes_ = 0;
   [[maybe_unused]] void* asanFakeStack_ = nullptr;
