@@ -39,7 +39,9 @@ constexpr Part literal(std::string_view text) { return {PartType::kLit, text}; }
 constexpr Part kIntPart{PartType::kInt, {}};
 constexpr Part kNamePart{PartType::kName, {}};
 
-struct Template {
+// The fields in the order the table below reads; the few padding bytes of a
+// table of some twenty lines do not matter.
+struct Template {  // NOLINT(clang-analyzer-optin.performance.Padding)
   LineKind kind{};
   Part parts[5];
   int count = 0;

@@ -100,7 +100,10 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
   }
   const double minutes = duration / 60000.0;
   const double step = tickMinutes(minutes);
-  for (double m = 0; m <= minutes + 1e-9; m += step) {
+  // Counted in whole ticks; a step is a whole number of minutes, so each
+  // product is exact and the same as a running sum.
+  for (int64_t tick = 0; static_cast<double>(tick) * step <= minutes + 1e-9; ++tick) {
+    const double m = static_cast<double>(tick) * step;
     const double tx = kLeft + plotWidth * m / minutes;
     svg << R"(<line x1=")" << number(tx) << R"(" x2=")" << number(tx) << R"(" y1=")" << kTop
         << R"(" y2=")" << number(kTop + kPlotHeight) << R"(" stroke="#f0f0f0"/>)"
