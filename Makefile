@@ -1,5 +1,6 @@
 # The front door. Each target configures and builds its CMake preset first.
-.PHONY: run test tsan asan valgrind soak bench sim-bench clean
+.PHONY: run test tsan asan valgrind soak bench sim-bench windows test-windows windows-i686 \
+	test-windows-i686 clean
 
 run:
 	cmake --preset release
@@ -45,6 +46,21 @@ bench:
 # The long simulated sweep: 10000 seeds of one virtual hour, timed.
 sim-bench:
 	sim/bench_sweep.sh
+
+# Windows, cross-built with MinGW-w64: phus.exe, and the suite under Wine.
+# Each says what is missing and how to install it.
+windows:
+	tests/win32/windows.sh build windows
+
+test-windows:
+	tests/win32/windows.sh test windows
+
+# The same for 32-bit Windows.
+windows-i686:
+	tests/win32/windows.sh build windows-i686
+
+test-windows-i686:
+	tests/win32/windows.sh test windows-i686
 
 clean:
 	rm -rf build

@@ -9,14 +9,19 @@
 
 namespace {
 
-// The calling thread's reserved stack: from the region's allocation base to
-// the top the thread's information block records.
+// The calling thread's reserved stack: every region of address space that
+// belongs to the allocation its stack lives in.
 size_t reservedStack() {
   MEMORY_BASIC_INFORMATION region{};
   VirtualQuery(&region, &region, sizeof region);
-  const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
-  return static_cast<size_t>(static_cast<const char*>(tib->StackBase) -
-                             static_cast<const char*>(region.AllocationBase));
+  const void* const allocation = region.AllocationBase;
+  const char* at = static_cast<const char*>(allocation);
+  size_t reserved = 0;
+  while (VirtualQuery(at, &region, sizeof region) != 0 && region.AllocationBase == allocation) {
+    reserved += region.RegionSize;
+    at += region.RegionSize;
+  }
+  return reserved;
 }
 
 uint32_t reservedStackOfThread(void*) { return static_cast<uint32_t>(reservedStack()); }
