@@ -12,4 +12,7 @@ bool stdoutIsTerminal() {
   return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0;
 }
 
+// The console reads the single-byte text itself (see StartupWin32.cc).
+bool stdoutTakesUtf8() { return false; }
+
 }  // namespace platform

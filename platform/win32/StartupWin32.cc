@@ -10,13 +10,15 @@
 //   line feed, so a person sees no difference. Standard input stays in text
 //   mode: a person's Enter still reads as one line feed.
 //
-// - The program writes the o-slash as UTF-8 when a person reads its output
-//   (as on a Linux terminal) and as the single byte 0xF8 otherwise. A console
-//   shows bytes in its own output code page, typically an OEM one where 0xF8
-//   is a degree sign, so while this process runs the console's output code
-//   page is UTF-8. It is put back when the process exits normally, calls
-//   exit(), or is ended by Ctrl-C or the console closing; a process that is
-//   terminated from outside cannot put it back.
+// - The program's text is single-byte, with the o-slash as 0xF8, and a
+//   Windows program writes exactly that everywhere. A console shows bytes in
+//   its own output code page, typically an OEM one where 0xF8 is a degree
+//   sign, so while this process runs the console's output code page is
+//   Windows-1252, where 0xF8 is the o-slash. (UTF-8 would not do: the C
+//   runtime writes an unbuffered stream to a console in pieces that may split
+//   a character's two bytes.) The code page is put back when the process
+//   exits normally, calls exit(), or is ended by Ctrl-C or the console
+//   closing; a process terminated from outside cannot put it back.
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +29,9 @@
 #include "platform/win32/WinApi.h"
 
 namespace {
+
+// Windows-1252: the program's single-byte text, 0xF8 the o-slash.
+constexpr UINT kProgramCodePage = 1252;
 
 UINT savedOutputCodePage = 0;  // 0: the console's code page was not changed
 
@@ -48,7 +53,7 @@ struct Startup {
       return;
     }
     const UINT current = GetConsoleOutputCP();
-    if (current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+    if (current != kProgramCodePage && SetConsoleOutputCP(kProgramCodePage) != 0) {
       savedOutputCodePage = current;
       std::atexit(restoreCodePage);
       SetConsoleCtrlHandler(restoreOnConsoleEvent, TRUE);

@@ -54,10 +54,7 @@ std::string LogCapture::text() const {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-namespace {
-const bool kConsoleAtStart = platform::stdoutIsTerminal();
-}  // namespace
-
-std::string oe() { return kConsoleAtStart ? "\xC3\xB8" : "\xF8"; }
+// A Windows program writes the single byte wherever its output goes.
+std::string oe() { return platform::stdoutTakesUtf8() ? "\xC3\xB8" : "\xF8"; }
 
 }  // namespace testsupport
