@@ -44,13 +44,14 @@ export WINEPREFIX="$PWD/build/wineprefix"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   tests/win32/wine-run.sh wineboot --init 2>/dev/null
 fi
-# Wine's server is started here, on no terminal or pipe of anyone's, and kept
-# until the end. Started by the first test instead, it would inherit that
-# test's output pipe, and CTest would see the test end only when the server
-# does. However the suite ends, the step ends only once the server and its
-# processes have gone.
+# Wine's server and its system processes are started here, on no terminal or
+# pipe of anyone's, and kept until the end. Started by the first test instead,
+# they would inherit that test's output pipe, and CTest would see the test end
+# only when they do. However the suite ends, the step ends only once the
+# server and its processes have gone.
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1 || true
+tests/win32/wine-run.sh wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true; wineserver -w || true' EXIT
 cmake --preset "$preset" -DPHUS_BUILD_TESTS=ON
 cmake --build --preset "$preset" -j"${PHUS_JOBS:-6}"
