@@ -17,6 +17,7 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v ninja >/dev/null || missing+=(ninja-build)
 command -v "$triple-g++-posix" >/dev/null || missing+=("$compiler_package")
+command -v "$triple-objdump" >/dev/null || missing+=(binutils-mingw-w64)
 if [[ "$mode" == test ]]; then
   [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
   command -v wine >/dev/null || missing+=(wine)
@@ -35,6 +36,7 @@ fi
 if [[ "$mode" == build ]]; then
   cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF
   cmake --build --preset "$preset" --target phus
+  tests/win32/imports_test.sh "$triple-objdump" "build/$preset/driver/phus.exe"
   exit 0
 fi
 
