@@ -105,8 +105,11 @@ int main(int argc, char** argv) {
     if (command == "open") {
       std::string suffix;
       words >> suffix;
-      const platform::OpenedMutex opened =
-          platform::openOrCreateMutex(suffix.empty() ? name : name + "." + suffix);
+      std::string full = name;
+      if (!suffix.empty()) {
+        full.append(".").append(suffix);
+      }
+      const platform::OpenedMutex opened = platform::openOrCreateMutex(full);
       if (opened.handle == nullptr) {
         answer = "failed";
       } else {
