@@ -105,11 +105,16 @@ TEST(DriverTest, KilledOwnerDoesNotStopTheOtherCopy) {
   ASSERT_TRUE(holder.waitForOutput("locked\n", 20s));
 
   // Another process owns the mutex from before the cars start, so no car
-  // can complete an operation until it is gone.
+  // can complete an operation until it is gone. Through a pipe nothing of
+  // the cars shows before the next prompt, so their progress is given time:
+  // first to start and queue for the mutex, then, once the owner is killed,
+  // to drive.
   phusCopy.send("s\n");
   ASSERT_TRUE(phusCopy.waitForOutput("Signal stop" + kPrompt, 20s)) << phusCopy.output();
+  std::this_thread::sleep_for(2s);
   holder.terminate();
   holder.finish(20s);
+  std::this_thread::sleep_for(3s);
 
   // Were the mutex still held, the cars would never leave the house's lock
   // and the program would hang in its joins: the finish would time out.
@@ -140,6 +145,9 @@ TEST(DriverTest, NoRemarkAfterAnyEnd) {
       child.send(c.answerBeforeKill);
       if (*c.answerBeforeKill != '\0') {
         ASSERT_TRUE(child.waitForOutput("Signal stop" + kPrompt, 20s)) << c.what;
+        // Nothing of the cars shows through the pipe before the next
+        // prompt; they are given time to be under way.
+        std::this_thread::sleep_for(2s);
       }
       child.terminate();
       child.finish(kEnd);
