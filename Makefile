@@ -1,7 +1,8 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: run test tsan asan clang tidy valgrind soak bench sim-bench test-browser browser-bench install package clean
+.PHONY: run test tsan asan clang tidy valgrind soak bench sim-bench test-browser browser-bench install \
+	package windows test-windows windows-i686 test-windows-i686 clean
 
 run:
 	cmake --preset release
@@ -80,6 +81,20 @@ browser-bench:
 	cmake --preset release
 	cmake --build --preset release --target phus-sim
 	PHUS_BUILD_DIR=build/release node tests/browser/bench.js
+# Windows, cross-built with MinGW-w64: phus.exe, and the suite under Wine.
+# Each says what is missing and how to install it.
+windows:
+	tests/win32/windows.sh build windows
+
+test-windows:
+	tests/win32/windows.sh test windows
+
+# The same for 32-bit Windows.
+windows-i686:
+	tests/win32/windows.sh build windows-i686
+
+test-windows-i686:
+	tests/win32/windows.sh test windows-i686
 
 clean:
 	rm -rf build

@@ -9,10 +9,10 @@ namespace {
 
 // The two waiting lines carry the log's only character outside ASCII, the
 // Danish o-slash. Files and pipes get the program's own single-byte text (the
-// byte 0xF8); a person at a terminal gets UTF-8, which is what a Linux
-// terminal shows as that letter. Chosen during static initialisation, that is
-// once and before any thread runs.
-const bool kUtf8Console = platform::stdoutIsTerminal();
+// byte 0xF8); a person at a terminal that shows UTF-8 (a Linux terminal) gets
+// UTF-8. Chosen during static initialisation, that is once and before any
+// thread runs.
+const bool kUtf8Console = platform::stdoutTakesUtf8();
 const char* const kFuldVenter =
     kUtf8Console ? "P-hus fuld indk\xC3\xB8rsel venter\n" : "P-hus fuld indk\xF8rsel venter\n";
 const char* const kTomtVenter =

@@ -10,8 +10,12 @@
 // - If the owning thread ends, or its process dies, while it owns the mutex, the
 //   next waiter becomes the owner and is told kAbandoned.
 //
-// The objects live in a private per-user directory; see NamedMutexPosix.cc for
-// how they are kept and how liveness is decided.
+// On POSIX the objects live in a private per-user directory; see
+// NamedMutexPosix.cc for how they are kept and how liveness is decided. On
+// Windows they are the kernel's own named mutexes in the session's namespace
+// (NamedMutexWin32.cc), which have these semantics by themselves; there a
+// name may not contain a backslash or a NUL byte, and each open is a distinct
+// handle, where POSIX hands out one handle per name per process.
 #pragma once
 
 #include <cstdint>
@@ -31,21 +35,24 @@ struct OpenedMutex {
   // True when the name already existed: some live handle, in this process or
   // another, had it open.
   bool alreadyExisted = false;
+  // Empty on success; on failure the step that failed and the system's reason.
+  std::string failure;
 };
 
 // Opens the mutex called `name`, creating it if the name does not exist. Any
-// byte may occur in the name; names longer than kMaxMutexNameBytes fail.
+// byte may occur in the name on POSIX; names longer than kMaxMutexNameBytes
+// fail.
 // Fails (handle nullptr) where the backing directory or file is not a private
 // object of this user. Thread-safe.
 OpenedMutex openOrCreateMutex(std::string_view name);
 
-// As openOrCreateMutex(), but keeps the objects in `directory`, which must be
+// POSIX only. As openOrCreateMutex(), but keeps the objects in `directory`, which must be
 // a directory of this user without group or other rights (it is created with
 // mode 0700 when missing). For tests and tools that need a namespace of their
 // own.
 OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view name);
 
-// The directory openOrCreateMutex() uses: under /dev/shm, or /tmp where that is
+// POSIX only. The directory openOrCreateMutex() uses: under /dev/shm, or /tmp where that is
 // missing, keyed by the effective user id.
 std::string defaultMutexDirectory();
 
@@ -61,8 +68,9 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds);
 bool releaseMutex(MutexHandle handle);
 
 // Gives up the handle. When it was the last handle anywhere, the name is gone.
-// Returns false for a null handle. If a thread of this process still owns the
-// mutex, its memory stays mapped so that the owner can end safely.
+// Returns false for a null handle. Closing a handle whose mutex a thread of
+// this process still owns is safe; that thread's later release or end
+// touches no freed memory.
 bool closeMutex(MutexHandle handle);
 
 }  // namespace platform

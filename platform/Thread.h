@@ -22,7 +22,9 @@ using ThreadProc = uint32_t (*)(void* argument);
 //
 // `stackBytes` is the least stack the thread needs. Linux commits stack pages
 // only when they are touched, so any request up to the default stack size is
-// met by the default stack; a larger request gets a stack of that size.
+// met by the default stack; a larger request gets a stack of that size. On
+// Windows it is the stack's initial commitment; the reservation, and so the
+// most the stack grows to, stays the executable's default.
 // On success writes the thread's id (unique in this process, never 0) to
 // `*threadId` when it is not null, and returns the handle; on failure returns
 // nullptr and writes nothing.

@@ -147,6 +147,8 @@ bool stdoutIsTerminal() {
   return false;
 }
 
+bool stdoutTakesUtf8() { return false; }
+
 void seedRandom(uint32_t seed) { sim::scheduler("seedRandom").current()->randomState = seed; }
 
 int32_t nextRandom() {

@@ -322,7 +322,7 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
   const std::lock_guard<std::mutex> guard(reg.mutex);
   if (const auto found = reg.entries.find(key); found != reg.entries.end()) {
     ++found->second->handles;
-    return {found->second, true};
+    return {found->second, true, {}};
   }
 
   const int directoryFd = openPrivateDirectory(directory);
@@ -350,7 +350,7 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
   entry->block = block;
   entry->handles = 1;
   reg.entries.emplace(key, entry);
-  return {entry, existed};
+  return {entry, existed, {}};
 }
 
 WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {

@@ -8,4 +8,7 @@ uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+// A Linux terminal shows UTF-8.
+bool stdoutTakesUtf8() { return stdoutIsTerminal(); }
+
 }  // namespace platform

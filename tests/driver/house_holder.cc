@@ -4,6 +4,7 @@
 //   lock    -> locked
 //   unlock  -> unlocked
 // End of input ends the process without unlocking or closing, as a crash would.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 

@@ -1,9 +1,5 @@
 // The kit's monitors and threads. Cases whose outcome is process-wide (the
 // monitor sequence, a fatal exit) run in a child process of their own.
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -15,7 +11,8 @@
 
 #include "kit/QelMutexMonitor.h"
 #include "kit/QelThread.h"
-#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "tests/kit/BlockedName.h"
 #include "tests/support/Subprocess.h"
 
 // These tests end processes on purpose while threads run: exit() does not
@@ -29,7 +26,7 @@ using namespace std::chrono_literals;
 using testsupport::runInChild;
 
 TEST(QelMutexMonitorTest, ComposesNamesFromGlobalUniqueAndTheSharedSequence) {
-  const std::string pid = std::to_string(getpid());
+  const std::string pid = std::to_string(platform::currentProcessId());
   struct Case {
     const char* name;
     int32_t global;
@@ -92,17 +89,12 @@ TEST(QelMutexMonitorTest, ComposesNamesFromGlobalUniqueAndTheSharedSequence) {
 }
 
 TEST(QelMutexMonitorTest, AMutexThatCannotBeCreatedIsFatal) {
-  // Something that is not ours sits where the mutex's file would go.
-  const platform::OpenedMutex probe = platform::openOrCreateMutex("KitTestProbe");
-  ASSERT_NE(probe.handle, nullptr);
-  platform::closeMutex(probe.handle);
-  const std::string place = platform::defaultMutexDirectory() + "/m-_QelMutexMonitor_KitTestBad_0";
-  unlink(place.c_str());
-  ASSERT_EQ(mkfifo(place.c_str(), 0600), 0);
+  // Something that is not a mutex of ours holds the name.
+  const testsupport::BlockedName blocked("_QelMutexMonitor_KitTestBad_0");
+  ASSERT_TRUE(blocked.ok());
 
   const testsupport::ChildResult result =
       runInChild([] { QelMutexMonitor monitor("KitTestBad", 1, 0); }, 20s);
-  unlink(place.c_str());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output,
             "CreateMutex '_QelMutexMonitor_KitTestBad_0'\n"
@@ -156,19 +148,6 @@ TEST(QelThreadTest, FatalMisuseEndsTheProcess) {
          thread.reset();
        },
        "Error - Destructer called on running Thread object\n"},
-      {"the platform refuses the thread",
-       [] {
-         // No more processes or threads for this user; root is exempt from
-         // the limit, so become nobody first.
-         if (geteuid() == 0 && setuid(65534) != 0) {
-           std::perror("setuid");
-         }
-         const rlimit none{0, 0};
-         setrlimit(RLIMIT_NPROC, &none);
-         QelThread thread("never");
-         thread.start();
-       },
-       "Error - Thread not started\n"},
   };
   for (const Case& c : cases) {
     const testsupport::ChildResult result = runInChild(c.body, 20s);

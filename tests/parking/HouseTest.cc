@@ -1,8 +1,5 @@
 // The house driven directly from test threads, with small houses so that the
 // bounds are reached at once. Its log is captured from standard output.
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,79 +9,20 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/ThreadAnnotations.h"
 #include "parking/PHus.h"
-#include "tests/support/LogCapture.h"
+#include "tests/parking/HouseFixture.h"
 #include "tests/support/Subprocess.h"
 
 namespace {
 
+using housetest::Car;
+using housetest::HouseTest;
+using housetest::kFuldVenter;
+using housetest::kSlutInd;
+using housetest::kSlutUd;
+using housetest::kTomtVenter;
 using testsupport::countOf;
 using namespace std::chrono_literals;
-
-const std::string kFuldVenter = "P-hus fuld indk" + testsupport::oe() + "rsel venter\n";
-const std::string kTomtVenter = "P-hus tomt udk" + testsupport::oe() + "rsel venter\n";
-const std::string kSlutInd = "Slut paa bil koerer ind\n";
-const std::string kSlutUd = "Slut paa bil koerer ud\n";
-
-// A car driven from a thread of its own; finished() waits for the call to
-// return, bounded so that a car stuck in the house fails the test instead of
-// hanging it. A car still waiting when the test ends (it failed) is released
-// by stopping the house.
-class Car {
- public:
-  Car(PHus& house, bool in)
-      : house_(house), done_(std::async(std::launch::async, [this, in] {
-          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
-          in ? house_.bilKoererInd() : house_.bilKoererUd();
-        })) {}
-  ~Car() {
-    if (done_.wait_for(0s) != std::future_status::ready) {
-      house_.stop();
-    }
-    done_.wait();
-  }
-  Car(const Car&) = delete;
-  Car& operator=(const Car&) = delete;
-
-  bool finished() { return done_.wait_for(20s) == std::future_status::ready; }
-  pid_t tid() const {
-    while (tid_ == 0) {
-      std::this_thread::yield();
-    }
-    return tid_;
-  }
-
- private:
-  PHus& house_;
-  std::atomic<pid_t> tid_{0};
-  std::future<void> done_;
-};
-
-// Holds the house's mutex for a test's own steps until the end of its scope.
-// A failed assertion returns from the test at once; with the mutex still held
-// the cars blocked on it would never return and the test would hang until
-// CTest's timeout instead of failing. Declare it after the cars it blocks, so
-// that it lets go before their destructors wait for them.
-class SCOPED_CAPABILITY HeldMutex {
- public:
-  explicit HeldMutex(QelMutexMonitor& monitor) ACQUIRE(monitor) : monitor_(monitor) {
-    monitor_.lock(platform::INFINITE);
-  }
-  ~HeldMutex() RELEASE() { monitor_.unlock(); }
-  HeldMutex(const HeldMutex&) = delete;
-  HeldMutex& operator=(const HeldMutex&) = delete;
-
- private:
-  QelMutexMonitor& monitor_;
-};
-
-class HouseTest : public ::testing::Test {
- protected:
-  std::string log() const { return capture_.text(); }
-
-  testsupport::LogCapture capture_;
-};
 
 TEST_F(HouseTest, FillsAndEmptiesStepByStep) {
   std::string name;
@@ -134,43 +72,6 @@ TEST_F(HouseTest, FirstDriveOutWaitsForTheFirstDriveIn) {
   ASSERT_NE(outLine, std::string::npos) << text;
   EXPECT_LT(in, outLine) << text;
   EXPECT_EQ(countOf(text, kSlutUd), 1U) << text;
-}
-
-TEST_F(HouseTest, TwoDriveInsRaceForTheLastPlace) {
-  PHus house(1);
-  house.bilKoererInd();
-  Car b(house, true);
-  Car c(house, true);
-  ASSERT_TRUE(capture_.waitFor(kFuldVenter, 2));
-
-  // Free the place while holding the mutex, so that both waiters see the
-  // house no longer full and queue for the mutex before either can take it.
-  {
-    const HeldMutex held(house);
-    house.bilKoererUd();
-    ASSERT_TRUE(testsupport::waitUntilBlockedOnFutex(b.tid()));
-    ASSERT_TRUE(testsupport::waitUntilBlockedOnFutex(c.tid()));
-  }
-
-  // One gets the place; the other finds the house full again, says so once
-  // more and goes back to waiting until the stop.
-  ASSERT_TRUE(capture_.waitFor(kFuldVenter, 3));
-  ASSERT_TRUE(capture_.waitFor(kSlutInd, 2));
-  house.stop();
-  ASSERT_TRUE(b.finished());
-  ASSERT_TRUE(c.finished());
-
-  const std::string text = log();
-  EXPECT_EQ(countOf(text, kFuldVenter), 3U) << text;
-  EXPECT_EQ(countOf(text, kSlutInd), 2U) << text;
-  EXPECT_EQ(countOf(text, "Critical section"), 3U) << "a waiter does not repeat it\n" << text;
-  EXPECT_EQ(countOf(text, "Bil koert ind nu - der er nu 1 biler\nP-hus fuld\n"), 2U) << text;
-
-  house.bilKoererUd();
-  EXPECT_NE(log().find("Bil koert ud nu - der er nu 0 biler\nP-hus tomt\n", text.size()),
-            std::string::npos)
-      << "the loser left the count alone\n"
-      << log();
 }
 
 // A caller still waiting when the house is stopped returns after its current

@@ -1,5 +1,6 @@
-// The named mutex across real processes: each test works in a private
-// directory of its own and drives mutex_tool processes through their stdin.
+// What only the POSIX named mutex has: its private directory, the files in it
+// and how it refuses what is not its own. Each test works in a directory of
+// its own. The semantics shared with Windows are in MutexSemanticsTest.cc.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,49 +24,10 @@
 namespace {
 
 using platform::WaitResult;
-using testsupport::Child;
 using testsupport::listDirectory;
 using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
-
-// A mutex_tool process; ask() sends one command and returns its answer line.
-class Tool {
- public:
-  explicit Tool(const std::string& directory)
-      : child_(Child::start({testsupport::executableDirectory() + "/mutex_tool", directory})) {}
-
-  // The patience is only spent when the tool is stuck; a long command on a
-  // starved machine may take far longer than usual and still be right.
-  std::string ask(const std::string& command, std::chrono::milliseconds patience = 20s) {
-    child_.send(command + "\n");
-    const size_t answered = lines_ + 1;
-    if (!child_.waitForOutput("\n", patience, answered)) {
-      return "<no answer to '" + command + "'>";
-    }
-    const std::string& out = child_.output();
-    size_t start = 0;
-    for (size_t i = 0; i < lines_; ++i) {
-      start = out.find('\n', start) + 1;
-    }
-    lines_ = answered;
-    return out.substr(start, out.find('\n', start) - start);
-  }
-
-  void kill() {
-    child_.kill(SIGKILL);
-    child_.finish(20s);
-  }
-  // Ends the tool without closing its handles, as a crash would.
-  int endInput() {
-    child_.closeInput();
-    return child_.finish(20s);
-  }
-
- private:
-  Child child_;
-  size_t lines_ = 0;
-};
 
 class NamedMutexTest : public ::testing::Test {
  protected:
@@ -96,165 +58,17 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(NamedMutexTest, NameExistsWhileAnyHandleIsOpen) {
-  Tool first(directory_);
-  ASSERT_EQ(first.ask("open m"), "created");
-
+TEST_F(NamedMutexTest, OneHandlePerNameInAProcessAndNoFileAfterTheLastClose) {
   const platform::OpenedMutex a = open();
-  ASSERT_NE(a.handle, nullptr);
-  EXPECT_TRUE(a.alreadyExisted) << "another process has it open";
   const platform::OpenedMutex b = open();
-  EXPECT_TRUE(b.alreadyExisted) << "a second handle in the same process";
-  EXPECT_EQ(a.handle, b.handle);
-
-  const platform::OpenedMutex other = open("other");
-  EXPECT_FALSE(other.alreadyExisted) << "a different name is a different mutex";
-  platform::closeMutex(other.handle);
-
-  EXPECT_EQ(first.ask("close"), "closed");
+  ASSERT_NE(a.handle, nullptr);
+  EXPECT_TRUE(b.alreadyExisted);
+  EXPECT_EQ(a.handle, b.handle) << "one mapping per name per process";
   EXPECT_TRUE(platform::closeMutex(a.handle));
-  Tool second(directory_);
-  EXPECT_EQ(second.ask("open m"), "existed") << "handle b is still open here";
+  EXPECT_EQ(listDirectory(directory_), std::set<std::string>{"m-m"}) << "b is still open";
   EXPECT_TRUE(platform::closeMutex(b.handle));
-  EXPECT_EQ(second.ask("close"), "closed");
-
-  const platform::OpenedMutex again = open();
-  EXPECT_FALSE(again.alreadyExisted) << "the last handle is gone, so the name is too";
-  platform::closeMutex(again.handle);
   EXPECT_EQ(listDirectory(directory_), std::set<std::string>{})
       << "the last close removes the file";
-}
-
-TEST_F(NamedMutexTest, NameIsGoneHoweverTheLastHolderEnds) {
-  struct Case {
-    const char* how;
-    std::function<void(Tool&)> end;
-  };
-  const Case cases[] = {
-      {"close", [](Tool& tool) { EXPECT_EQ(tool.ask("close"), "closed"); }},
-      {"exit without close", [](Tool& tool) { EXPECT_EQ(tool.endInput(), 0); }},
-      {"SIGKILL while idle", [](Tool& tool) { tool.kill(); }},
-      {"SIGKILL while owning",
-       [](Tool& tool) {
-         ASSERT_EQ(tool.ask("lock inf"), "signalled");
-         tool.kill();
-       }},
-  };
-  for (const Case& c : cases) {
-    Tool tool(directory_);
-    ASSERT_EQ(tool.ask("open m"), "created") << c.how;
-    c.end(tool);
-    const platform::OpenedMutex next = open();
-    ASSERT_NE(next.handle, nullptr) << c.how;
-    EXPECT_FALSE(next.alreadyExisted) << c.how;
-    EXPECT_EQ(platform::waitForMutex(next.handle, 0), WaitResult::kSignalled)
-        << c.how << ": a fresh mutex is free";
-    EXPECT_TRUE(platform::releaseMutex(next.handle)) << c.how;
-    platform::closeMutex(next.handle);
-  }
-}
-
-TEST_F(NamedMutexTest, ExcludesBetweenProcesses) {
-  // Two processes add to one shared number without any other protection;
-  // every lost update shows in the total.
-  const std::string counter = base_ + "/counter";
-  const int64_t zero = 0;
-  std::ofstream(counter, std::ios::binary).write(reinterpret_cast<const char*>(&zero), sizeof zero);
-  Tool a(directory_);
-  Tool b(directory_);
-  ASSERT_EQ(a.ask("open m"), "created");
-  ASSERT_EQ(b.ask("open m"), "existed");
-  const std::string hammer = "hammer 3000 " + counter;
-  std::string answerA;
-  std::thread runA([&] { answerA = a.ask(hammer, 100s); });
-  EXPECT_EQ(b.ask(hammer, 100s), "done");
-  runA.join();
-  EXPECT_EQ(answerA, "done");
-  int64_t total = -1;
-  std::ifstream(counter, std::ios::binary).read(reinterpret_cast<char*>(&total), sizeof total);
-  EXPECT_EQ(total, 6000);
-}
-
-TEST_F(NamedMutexTest, KilledOwnerAbandonsIt) {
-  Tool owner(directory_);
-  ASSERT_EQ(owner.ask("open m"), "created");
-  const platform::OpenedMutex here = open();
-  ASSERT_EQ(owner.ask("lock inf"), "signalled");
-  ASSERT_EQ(owner.ask("lock inf"), "signalled") << "recursive";
-  EXPECT_EQ(platform::waitForMutex(here.handle, 0), WaitResult::kTimedOut);
-
-  owner.kill();
-  EXPECT_EQ(platform::waitForMutex(here.handle, platform::INFINITE), WaitResult::kAbandoned);
-  EXPECT_TRUE(platform::releaseMutex(here.handle)) << "an abandoned mutex is owned once";
-  EXPECT_FALSE(platform::releaseMutex(here.handle));
-  EXPECT_EQ(platform::waitForMutex(here.handle, 1000), WaitResult::kSignalled)
-      << "and usable afterwards";
-  EXPECT_TRUE(platform::releaseMutex(here.handle));
-  platform::closeMutex(here.handle);
-}
-
-TEST_F(NamedMutexTest, EndedOwnerThreadAbandonsIt) {
-  // In this process ...
-  const platform::OpenedMutex here = open();
-  std::thread([&] {
-    EXPECT_EQ(platform::waitForMutex(here.handle, platform::INFINITE), WaitResult::kSignalled);
-  }).join();
-  EXPECT_EQ(platform::waitForMutex(here.handle, 0), WaitResult::kAbandoned);
-  EXPECT_TRUE(platform::releaseMutex(here.handle));
-
-  // ... and in another process that lives on.
-  Tool tool(directory_);
-  ASSERT_EQ(tool.ask("open m"), "existed");
-  ASSERT_EQ(tool.ask("thread-lock"), "signalled");
-  EXPECT_EQ(platform::waitForMutex(here.handle, platform::INFINITE), WaitResult::kAbandoned);
-  EXPECT_TRUE(platform::releaseMutex(here.handle));
-  EXPECT_EQ(tool.ask("lock 0"), "signalled");
-  EXPECT_EQ(tool.ask("unlock"), "released");
-  platform::closeMutex(here.handle);
-}
-
-TEST_F(NamedMutexTest, TimedWaitRunsOutWhileAnotherOwnsIt) {
-  Tool owner(directory_);
-  ASSERT_EQ(owner.ask("open m"), "created");
-  ASSERT_EQ(owner.ask("lock inf"), "signalled");
-  const platform::OpenedMutex here = open();
-
-  EXPECT_EQ(platform::waitForMutex(here.handle, 0), WaitResult::kTimedOut);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform::waitForMutex(here.handle, 300), WaitResult::kTimedOut);
-  EXPECT_GE(std::chrono::steady_clock::now() - before, 300ms) << "returned before the timeout";
-  EXPECT_FALSE(platform::releaseMutex(here.handle)) << "a timed-out wait owns nothing";
-
-  std::thread release([&] {
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(owner.ask("unlock"), "released");
-  });
-  EXPECT_EQ(platform::waitForMutex(here.handle, 20000), WaitResult::kSignalled);
-  release.join();
-  EXPECT_EQ(owner.ask("lock 50"), "timedout");
-  EXPECT_TRUE(platform::releaseMutex(here.handle));
-  EXPECT_EQ(owner.ask("lock 50"), "signalled");
-  platform::closeMutex(here.handle);
-}
-
-TEST_F(NamedMutexTest, OnlyTheOwnerMayRelease) {
-  const platform::OpenedMutex here = open();
-  EXPECT_FALSE(platform::releaseMutex(here.handle)) << "nobody owns it";
-
-  ASSERT_EQ(platform::waitForMutex(here.handle, 0), WaitResult::kSignalled);
-  ASSERT_EQ(platform::waitForMutex(here.handle, 0), WaitResult::kSignalled);
-  std::thread([&] { EXPECT_FALSE(platform::releaseMutex(here.handle)); }).join();
-  Tool other(directory_);
-  ASSERT_EQ(other.ask("open m"), "existed");
-  EXPECT_EQ(other.ask("unlock"), "refused");
-
-  EXPECT_TRUE(platform::releaseMutex(here.handle));
-  EXPECT_EQ(other.ask("lock 0"), "timedout") << "still owned once";
-  EXPECT_TRUE(platform::releaseMutex(here.handle));
-  EXPECT_FALSE(platform::releaseMutex(here.handle)) << "released as often as taken";
-  EXPECT_EQ(other.ask("lock 0"), "signalled");
-  EXPECT_EQ(other.ask("unlock"), "released");
-  platform::closeMutex(here.handle);
 }
 
 TEST_F(NamedMutexTest, NamesCannotLeaveTheDirectory) {

@@ -1,30 +1,37 @@
 // A process that holds named mutexes for the cross-process tests. It reads
 // one command per line on standard input and answers each with one line:
 //
-//   open NAME        -> created | existed | failed     (opens in the directory argv[1])
+//   open [SUFFIX]    -> created | existed | failed   (the name argv[1], or argv[1].SUFFIX)
 //   lock MS          -> signalled | abandoned | timedout | failed   (MS or "inf")
+//                       a finite timeout that returns before MS have passed
+//                       answers "timedout early"
 //   unlock           -> released | refused
-//   close            -> closed | failed
-//   hammer N FILE    -> done | wait I: RESULT | release I refused
-//                               N times: lock, add one to the counter in FILE, unlock
 //   thread-lock      -> ...       a second thread locks and ends while owning it
+//   thread-unlock    -> released | refused   a second thread tries to release
+//   close            -> closed | failed
+//   hammer N FILE    -> done | wait I: RESULT | release I refused | cannot map FILE
+//                       N times: lock, add one to the counter in FILE, unlock
+//   count FILE       -> the counter in FILE
 //
-// The handle is the last one opened. End of input ends the tool without
-// closing anything, as a crash would.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Handles form a stack: lock, unlock and hammer use the last one opened, and
+// close gives up that one. End of input ends the tool without closing
+// anything, as a crash would.
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/NamedMutex.h"
+#include "tests/support/SharedCounter.h"
 
 namespace {
+
+// A finite wait may end this much before its timeout on Windows, whose timers
+// run on a tick of about 15.6 ms.
+constexpr auto kTimerTick = std::chrono::milliseconds(16);
 
 const char* describe(platform::WaitResult result) {
   switch (result) {
@@ -40,86 +47,104 @@ const char* describe(platform::WaitResult result) {
   return "failed";
 }
 
-uint32_t parseTimeout(const std::string& text) {
-  return text == "inf" ? platform::INFINITE : static_cast<uint32_t>(std::stoul(text));
+std::string lock(platform::MutexHandle handle, const std::string& text) {
+  const uint32_t milliseconds =
+      text == "inf" ? platform::INFINITE : static_cast<uint32_t>(std::stoul(text));
+  const auto before = std::chrono::steady_clock::now();
+  const platform::WaitResult result = platform::waitForMutex(handle, milliseconds);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  std::string answer = describe(result);
+  if (result == platform::WaitResult::kTimedOut &&
+      waited + kTimerTick < std::chrono::milliseconds(milliseconds)) {
+    answer += " early";
+  }
+  return answer;
 }
 
-// The counter is a 64-bit number at the start of FILE, shared through a
-// mapping so that each step costs no file-system work: writing a file anew on
-// every step waits for the disk on some machines and made the test about the
-// disk. The read and the write are separate steps with a pause between, so
-// two processes that are not kept apart lose updates.
+// The read and the write are separate steps with a pause between, so two
+// processes that are not kept apart lose updates.
 std::string hammer(platform::MutexHandle handle, long times, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    return "cannot open " + path;
-  }
-  void* mapped = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (mapped == MAP_FAILED) {
+  const testsupport::SharedCounter counter(path);
+  if (!counter.valid()) {
     return "cannot map " + path;
   }
-  volatile auto* counter = static_cast<volatile int64_t*>(mapped);
-  std::string answer = "done";
   for (long i = 0; i < times; ++i) {
     const platform::WaitResult result = platform::waitForMutex(handle, platform::INFINITE);
     if (result != platform::WaitResult::kSignalled) {
-      answer = "wait " + std::to_string(i) + ": " + describe(result);
-      break;
+      return "wait " + std::to_string(i) + ": " + describe(result);
     }
-    const int64_t seen = *counter;
+    const int64_t seen = *counter.value();
     volatile int pause = 0;
     for (int spin = 0; spin < 2000; ++spin) {
       pause = pause + spin;
     }
-    *counter = seen + 1;
+    *counter.value() = seen + 1;
     if (!platform::releaseMutex(handle)) {
-      answer = "release " + std::to_string(i) + " refused";
-      break;
+      return "release " + std::to_string(i) + " refused";
     }
   }
-  munmap(mapped, sizeof(int64_t));
-  return answer;
+  return "done";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: mutex_tool DIRECTORY\n";
+    std::cerr << "usage: mutex_tool NAME\n";
     return 2;
   }
-  const std::string directory = argv[1];
-  platform::MutexHandle handle = nullptr;
+  const std::string name = argv[1];
+  std::vector<platform::MutexHandle> handles;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
     std::string command;
     words >> command;
+    const platform::MutexHandle handle = handles.empty() ? nullptr : handles.back();
     std::string answer = "unknown";
     if (command == "open") {
-      std::string name;
-      words >> name;
-      const platform::OpenedMutex opened = platform::openOrCreateMutexIn(directory, name);
-      handle = opened.handle;
-      answer = handle == nullptr ? "failed" : opened.alreadyExisted ? "existed" : "created";
+      std::string suffix;
+      words >> suffix;
+      std::string full = name;
+      if (!suffix.empty()) {
+        full.append(".").append(suffix);
+      }
+      const platform::OpenedMutex opened = platform::openOrCreateMutex(full);
+      if (opened.handle == nullptr) {
+        answer = "failed";
+      } else {
+        handles.push_back(opened.handle);
+        answer = opened.alreadyExisted ? "existed" : "created";
+      }
     } else if (command == "lock") {
       std::string ms;
       words >> ms;
-      answer = describe(platform::waitForMutex(handle, parseTimeout(ms)));
+      answer = lock(handle, ms);
     } else if (command == "unlock") {
       answer = platform::releaseMutex(handle) ? "released" : "refused";
+    } else if (command == "thread-lock") {
+      std::thread([&answer, handle] {
+        answer = describe(platform::waitForMutex(handle, platform::INFINITE));
+      }).join();
+    } else if (command == "thread-unlock") {
+      std::thread([&answer, handle] {
+        answer = platform::releaseMutex(handle) ? "released" : "refused";
+      }).join();
     } else if (command == "close") {
       answer = platform::closeMutex(handle) ? "closed" : "failed";
+      if (!handles.empty()) {
+        handles.pop_back();
+      }
     } else if (command == "hammer") {
       long times = 0;
       std::string path;
       words >> times >> path;
       answer = hammer(handle, times, path);
-    } else if (command == "thread-lock") {
-      std::thread([&answer, handle] {
-        answer = describe(platform::waitForMutex(handle, platform::INFINITE));
-      }).join();
+    } else if (command == "count") {
+      std::string path;
+      words >> path;
+      const testsupport::SharedCounter counter(path);
+      answer = counter.valid() ? std::to_string(*counter.value()) : "cannot map " + path;
     }
     std::cout << answer << std::endl;
   }

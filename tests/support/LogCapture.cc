@@ -72,18 +72,6 @@ std::string LogCapture::text() const {
   }
 }
 
-bool LogCapture::waitFor(std::string_view needle, size_t times,
-                         std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (countOf(text(), needle) < times) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 bool waitUntilBlockedOnFutex(pid_t tid, std::chrono::milliseconds timeout) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -37,11 +37,12 @@ class LogCapture {
 
   int saved_ = -1;
   int file_ = -1;
+  std::string path_;  // Windows: where text() reads back from
 };
 
 // Waits until the thread `tid` of this process is blocked in a futex wait
 // (a mutex it cannot get), as opposed to sleeping or running; false when
-// `timeout` passes first. Reads /proc, so it needs Linux.
+// `timeout` passes first. Reads /proc, so it needs Linux; not built elsewhere.
 bool waitUntilBlockedOnFutex(pid_t tid,
                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

@@ -195,17 +195,6 @@ bool Child::readSome(milliseconds timeout) {
   return false;
 }
 
-bool Child::waitForOutput(std::string_view text, milliseconds timeout, size_t times) {
-  const auto deadline = Clock::now() + timeout;
-  while (countOf(output_, text) < times) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || !readSome(left)) {
-      return countOf(output_, text) >= times;
-    }
-  }
-  return true;
-}
-
 int Child::finish(milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!eof_) {
@@ -240,6 +229,8 @@ void Child::kill(int signal) {
   }
 }
 
+void Child::terminate() { kill(SIGKILL); }
+
 ChildResult runInChild(const std::function<void()>& body, milliseconds timeout) {
   int out[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -268,6 +259,8 @@ ChildResult runInChild(const std::function<void()>& body, milliseconds timeout) 
   return result;
 }
 
+const char* const kNullDevice = "/dev/null";
+
 std::string executableDirectory() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -276,15 +269,6 @@ std::string executableDirectory() {
   }
   std::string full(path, static_cast<size_t>(n));
   return full.substr(0, full.rfind('/'));
-}
-
-size_t countOf(std::string_view haystack, std::string_view needle) {
-  size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string_view::npos && !needle.empty();
-       at = haystack.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
 }
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 // Child processes for tests: the real binary and small helpers, driven through
-// a pipe or a pseudo-terminal.
+// a pipe or a pseudo-terminal. Implemented for POSIX (Subprocess.cc) and for
+// Windows (SubprocessWin32.cc), where there are pipes but no pseudo-terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -18,7 +19,7 @@ using std::chrono::milliseconds;
 enum class Console {
   kPipes,  // stdin and stdout are pipes; stderr is inherited
   // stdin, stdout and stderr are one pseudo-terminal, with echo off so that
-  // the output is the program's alone.
+  // the output is the program's alone. POSIX only.
   kTerminal,
 };
 
@@ -31,7 +32,8 @@ class Child {
  public:
   // Starts argv[0] (a path) with `argv`. `stdinPath`, when not empty, is
   // opened read-only as the child's standard input instead of a pipe (only
-  // with kPipes). Aborts the test program if the process cannot be started.
+  // with kPipes; kNullDevice is the empty file of every system). Aborts the
+  // test program if the process cannot be started.
   static Child start(const std::vector<std::string>& argv, Console console = Console::kPipes,
                      const std::string& stdinPath = "");
 
@@ -49,7 +51,8 @@ class Child {
   void closeInput();
   // Waits until the child has read everything sent so far on its standard
   // input (a pipe), so that the next send() arrives in a read of its own; false
-  // when `timeout` passes first or the input is not a pipe of ours.
+  // when `timeout` passes first or the input is not a pipe of ours. POSIX only:
+  // a Windows pipe cannot tell its writer what is still unread.
   bool waitUntilInputRead(milliseconds timeout);
 
   // Reads until the output holds `text` at least `times` times or `timeout`
@@ -63,7 +66,11 @@ class Child {
   // within `timeout` (it is then killed).
   int finish(milliseconds timeout);
 
+  // POSIX: sends `signal`. Windows: terminates the process with exit code
+  // 128 + `signal`, so that finish() reports what it reports on POSIX.
   void kill(int signal);
+  // Ends the child at once, however busy: SIGKILL, or TerminateProcess.
+  void terminate();
 
  private:
   friend ChildResult runInChild(const std::function<void()>& body, milliseconds timeout);
@@ -72,15 +79,23 @@ class Child {
   bool readSome(milliseconds timeout);
 
   pid_t pid_ = -1;
-  int input_ = -1;  // our end of the child's stdin, or the terminal
+  void* process_ = nullptr;  // Windows: the process's handle
+  int input_ = -1;           // our end of the child's stdin, or the terminal
   int output_fd_ = -1;
   bool eof_ = false;
   std::string output_;
 };
 
-// Runs `body` in a forked child whose standard output goes to a pipe, and
-// returns what it wrote and how it ended. The child flushes and exits 0 after
-// `body` returns, so a body that calls exit(1) shows as status 1.
+// Runs `body` in a child whose standard output goes to a pipe, and returns
+// what it wrote and how it ended. The child flushes and exits 0 after `body`
+// returns, so a body that calls exit(1) shows as status 1.
+//
+// On POSIX the child is forked. Windows has no fork: the child is this test
+// program run anew on the current test alone, which walks the same way to
+// the same call of runInChild() and runs `body` there (earlier calls of the
+// test return a result with status -1 in the child). So the test must reach
+// its calls the same way each time, and `body` must not depend on what the
+// parent did before the call.
 struct ChildResult {
   int status = -1;  // as Child::finish()
   std::string output;
@@ -89,6 +104,9 @@ ChildResult runInChild(const std::function<void()>& body, milliseconds timeout);
 
 // The directory of the running test binary, to find helper executables.
 std::string executableDirectory();
+
+// The path of the system's empty input: /dev/null, or NUL on Windows.
+extern const char* const kNullDevice;
 
 // Counts the non-overlapping occurrences of `needle` in `haystack`.
 size_t countOf(std::string_view haystack, std::string_view needle);

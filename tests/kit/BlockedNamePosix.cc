@@ -1,0 +1,20 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/NamedMutex.h"
+#include "tests/kit/BlockedName.h"
+
+namespace testsupport {
+
+BlockedName::BlockedName(const std::string& mutexName) {
+  // Make sure the directory exists, then plant the fifo at the name's file.
+  const platform::OpenedMutex probe = platform::openOrCreateMutex("KitTestProbe");
+  platform::closeMutex(probe.handle);
+  place_ = platform::defaultMutexDirectory() + "/m-" + mutexName;
+  unlink(place_.c_str());
+  ok_ = probe.handle != nullptr && mkfifo(place_.c_str(), 0600) == 0;
+}
+
+BlockedName::~BlockedName() { unlink(place_.c_str()); }
+
+}  // namespace testsupport

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The Windows build, cross-compiled with MinGW-w64, and its suite under Wine.
+#   windows.sh build [PRESET]   builds PRESET's phus.exe (default: windows)
+#   windows.sh test  [PRESET]   builds everything and runs the suite under Wine
+# Says what is missing, and how to install it, before it starts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+mode=${1:?usage: windows.sh build|test [PRESET]}
+preset=${2:-windows}
+case "$preset" in
+  windows) triple=x86_64-w64-mingw32; compiler_package=g++-mingw-w64-x86-64-posix ;;
+  windows-i686) triple=i686-w64-mingw32; compiler_package=g++-mingw-w64-i686-posix ;;
+  *) echo "unknown preset '$preset'" >&2; exit 2 ;;
+esac
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ninja >/dev/null || missing+=(ninja-build)
+command -v "$triple-g++-posix" >/dev/null || missing+=("$compiler_package")
+command -v "$triple-objdump" >/dev/null || missing+=(binutils-mingw-w64)
+if [[ "$mode" == test ]]; then
+  [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
+  command -v wine >/dev/null || missing+=(wine)
+  if [[ "$preset" == windows ]]; then
+    [[ -x /usr/lib/wine/wine64 ]] || command -v wine64 >/dev/null || missing+=(wine64)
+  else
+    [[ -x /usr/lib/wine/wine ]] || missing+=("wine32:i386 (after: dpkg --add-architecture i386 && apt-get update)")
+  fi
+fi
+if ((${#missing[@]} > 0)); then
+  echo "The Windows $mode needs what is not installed here: ${missing[*]}" >&2
+  echo "On Debian, as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+if [[ "$mode" == build ]]; then
+  cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF
+  cmake --build --preset "$preset" --target phus
+  tests/win32/imports_test.sh "$triple-objdump" "build/$preset/driver/phus.exe"
+  exit 0
+fi
+
+# Wine's own prefix in the build tree (as tests/win32/wine-run.sh uses it),
+# made before anything runs in parallel in it.
+export WINEPREFIX="$PWD/build/wineprefix"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  tests/win32/wine-run.sh wineboot --init 2>/dev/null
+fi
+# Wine's server and its system processes are started here, on no terminal or
+# pipe of anyone's, and kept until the end. Started by the first test instead,
+# they would inherit that test's output pipe, and CTest would see the test end
+# only when they do. However the suite ends, the step ends only once the
+# server and its processes have gone.
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1 || true
+tests/win32/wine-run.sh wineboot </dev/null >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true; wineserver -w || true' EXIT
+cmake --preset "$preset" -DPHUS_BUILD_TESTS=ON
+cmake --build --preset "$preset" -j"${PHUS_JOBS:-6}"
+ctest --preset "$preset"
