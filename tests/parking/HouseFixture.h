@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ inline const std::string kSlutUd = "Slut paa bil koerer ud\n";
 class Car {
  public:
   Car(PHus& house, bool in, std::function<void()> onThread = {})
-      : house_(house), done_(std::async(std::launch::async, [this, in, onThread] {
+      : house_(house), done_(std::async(std::launch::async, [this, in, onThread = std::move(onThread)] {
           if (onThread) {
             onThread();
           }
