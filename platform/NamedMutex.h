@@ -10,8 +10,8 @@
 // - If the owning thread ends, or its process dies, while it owns the mutex, the
 //   next waiter becomes the owner and is told kAbandoned.
 //
-// The objects live in a private per-user directory; see NamedMutexPosix.cc for
-// how they are kept and how liveness is decided.
+// Every platform implements this header; where and how it keeps the objects is
+// its own affair (POSIX: platform/posix/NamedMutexPosix.cc).
 #pragma once
 
 #include <cstdint>
@@ -31,23 +31,16 @@ struct OpenedMutex {
   // True when the name already existed: some live handle, in this process or
   // another, had it open.
   bool alreadyExisted = false;
+  // Empty on success. Otherwise one line for a person to mend it: the object
+  // and the step that failed, and the system's reason.
+  std::string failure;
 };
 
 // Opens the mutex called `name`, creating it if the name does not exist. Any
 // byte may occur in the name; names longer than kMaxMutexNameBytes fail.
-// Fails (handle nullptr) where the backing directory or file is not a private
-// object of this user. Thread-safe.
+// Fails (handle nullptr, `failure` set) where the platform's backing objects
+// are not private objects of this user or cannot be made. Thread-safe.
 OpenedMutex openOrCreateMutex(std::string_view name);
-
-// As openOrCreateMutex(), but keeps the objects in `directory`, which must be
-// a directory of this user without group or other rights (it is created with
-// mode 0700 when missing). For tests and tools that need a namespace of their
-// own.
-OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view name);
-
-// The directory openOrCreateMutex() uses: under /dev/shm, or /tmp where that is
-// missing, keyed by the effective user id.
-std::string defaultMutexDirectory();
 
 inline constexpr size_t kMaxMutexNameBytes = 80;
 

@@ -18,6 +18,7 @@
 
 #include "checker/LogChecker.h"
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 
 namespace battery {
 namespace {

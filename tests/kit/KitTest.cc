@@ -16,6 +16,7 @@
 #include "kit/QelMutexMonitor.h"
 #include "kit/QelThread.h"
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 #include "tests/support/Subprocess.h"
 
 // These tests end processes on purpose while threads run: exit() does not

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/Text.h"
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 
 namespace {
 
