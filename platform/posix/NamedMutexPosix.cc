@@ -229,18 +229,20 @@ std::string whyNotPrivate(const std::string& what, const char* kind, const struc
 }
 
 // Why opening `name` (relative to `directoryFd`, a directory's descriptor or
-// AT_FDCWD) as a `kind` failed with `error`: what is there, when that says
-// more than the system's reason (a symlink refused by O_NOFOLLOW, another
-// user's object that we may not even read).
+// AT_FDCWD) as a `kind` of type `type` (S_IFDIR, S_IFREG) failed with `error`:
+// what is there, when that says more than the system's reason (a symlink
+// refused by O_NOFOLLOW, another user's object that we may not even read).
 std::string whyNotOpened(int directoryFd, const std::string& name, const std::string& path,
-                         const char* kind, const char* step, int error) {
+                         const char* kind, mode_t type, const char* step, int error) {
   struct stat info {};
   if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) {
       return path + ": a symbolic link, not a " + kind + " of ours";
     }
-    if (std::string why = whyNotPrivate(path, kind, info); !why.empty()) {
-      return why;
+    if ((info.st_mode & S_IFMT) == type) {
+      if (std::string why = whyNotPrivate(path, kind, info); !why.empty()) {
+        return why;
+      }
     }
   }
   return systemFailure(path, step, error);
@@ -309,7 +311,8 @@ int openPrivateDirectory(const std::string& path, std::string* failure) {
   }
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    *failure = whyNotOpened(AT_FDCWD, path, path, "directory", "opening the directory", errno);
+    *failure =
+        whyNotOpened(AT_FDCWD, path, path, "directory", S_IFDIR, "opening the directory", errno);
     return -1;
   }
   struct stat info {};
@@ -399,7 +402,7 @@ Attached attach(int directoryFd, const std::string& fileName, const std::string&
   const int fd = openat(directoryFd, fileName.c_str(),
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    result.failure = whyNotOpened(directoryFd, fileName, path, "file", "opening", errno);
+    result.failure = whyNotOpened(directoryFd, fileName, path, "file", S_IFREG, "opening", errno);
     return result;
   }
   auto fail = [&](std::string why) {
