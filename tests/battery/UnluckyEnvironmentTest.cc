@@ -202,6 +202,25 @@ TEST(UnluckyEnvironmentTest, AHarshUmaskDoesNotLockTheOthersOut) {
   }
 }
 
+// Another user made the directory at our place before we did (any user can
+// create names in /dev/shm). It is refused, rightly, until someone removes it;
+// the victim, who may not even look inside it, must be told whose it is.
+TEST(UnluckyEnvironmentTest, AnotherUsersDirectoryAtOurPlaceNamesItsOwner) {
+  const PrivateShm shm(1024 * 1024);
+  if (!shm.ready()) {
+    GTEST_SKIP() << shm.skipReason();
+  }
+  const std::string directory = "/dev/shm/qel-mutex-" + std::to_string(kNobody);
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0) << std::strerror(errno);  // root's
+  const Ended run = runToEnd("exec " + kAsNobody + "\"$@\"");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, refusedLog());
+  EXPECT_EQ(run.errors,
+            directory +
+                ": directory belongs to user 0 (root), not to this user 65534 (nobody); "
+                "only its owner or root can remove it\n");
+}
+
 // The mutex's file, or its whole directory, removed while a copy runs (by
 // hand, or by a cleaner of /dev/shm). A copy started afterwards cannot find
 // the first one's mutex and makes a second one; nothing can join the two. But
