@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -58,6 +59,15 @@ std::string refusedLog() {
 
 size_t linesOf(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A wrapper around the program (PHUS_BATTERY_WRAPPER, a memory checker) lives
+// in the same process and environment: with standard error closed it keeps
+// the number for its own log, and under a harsh umask it cannot open the
+// fifo it makes for itself. Such cases would test the wrapper, not us.
+bool wrapped() {
+  const char* wrapper = std::getenv("PHUS_BATTERY_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0';
 }
 
 std::string readFile(const std::string& path) {
@@ -138,6 +148,9 @@ TEST(UnluckyEnvironmentTest, AFileSizeLimitBelowTheMutexGivesTheError) {
 // to descriptor 2 as the program runs) would land in the live shared mutex,
 // and another copy's cars would hang in it for good.
 TEST(UnluckyEnvironmentTest, WritingToAClosedStandardErrorCannotReachTheMutex) {
+  if (wrapped()) {
+    GTEST_SKIP() << "the wrapper keeps descriptor 2 for its own log";
+  }
   ASSERT_TRUE(waitUntilHouseMutexUnused(60s)) << "another process has the house's mutex open";
   const std::string trace = "LD_DEBUG=bindings ";
   // The writer is real: with standard error open, the trace is there.
@@ -171,6 +184,9 @@ TEST(UnluckyEnvironmentTest, WritingToAClosedStandardErrorCannotReachTheMutex) {
 // The umask must not decide their modes: a file of mode 0400 shuts every other
 // copy of the user out, and, once that copy is gone, every later run.
 TEST(UnluckyEnvironmentTest, AHarshUmaskDoesNotLockTheOthersOut) {
+  if (wrapped()) {
+    GTEST_SKIP() << "the wrapper cannot open its own fifo under the umask";
+  }
   const PrivateShm shm(1024 * 1024);
   if (!shm.ready()) {
     GTEST_SKIP() << shm.skipReason();
