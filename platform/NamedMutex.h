@@ -31,8 +31,8 @@ struct OpenedMutex {
   // True when the name already existed: some live handle, in this process or
   // another, had it open.
   bool alreadyExisted = false;
-  // Empty on success. Otherwise one line for a person to mend it: the object
-  // and the step that failed, and the system's reason.
+  // Empty on success. Otherwise one line (without its line end) for a person
+  // to mend it: the object and the step that failed, and the system's reason.
   std::string failure;
 };
 
@@ -54,6 +54,9 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds);
 bool releaseMutex(MutexHandle handle);
 
 // Gives up the handle. When it was the last handle anywhere, the name is gone.
+// Where the name's backing object was removed from outside while the handle
+// was open, so that later openers got another mutex, the platform says so in
+// one line on standard error (here, or when the name is opened again).
 // Returns false for a null handle. If a thread of this process still owns the
 // mutex, its memory stays mapped so that the owner can end safely.
 bool closeMutex(MutexHandle handle);
