@@ -77,7 +77,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -194,9 +193,12 @@ std::string systemFailure(const std::string& what, const char* step, int error =
   return what + ": " + step + ": " + std::system_category().message(error);
 }
 
+// "0750": a mode as chmod takes it.
 std::string octal(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777U));
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3) {
+    text += static_cast<char>('0' + ((mode >> static_cast<unsigned>(shift)) & 7U));
+  }
   return text;
 }
 

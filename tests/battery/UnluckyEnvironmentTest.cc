@@ -93,7 +93,7 @@ void stopAndQuit(Child& copy) {
 // allocated. Sizing the file alone leaves it sparse, and the first store into
 // the mapping then kills the program with SIGBUS.
 TEST(UnluckyEnvironmentTest, AFullShmGivesTheErrorAndTheNextRunIsNormal) {
-  const PrivateShm shm(64 * 1024);
+  const PrivateShm shm(size_t{64} * 1024);
   if (!shm.ready()) {
     GTEST_SKIP() << shm.skipReason();
   }
@@ -187,7 +187,7 @@ TEST(UnluckyEnvironmentTest, AHarshUmaskDoesNotLockTheOthersOut) {
   if (wrapped()) {
     GTEST_SKIP() << "the wrapper cannot open its own fifo under the umask";
   }
-  const PrivateShm shm(1024 * 1024);
+  const PrivateShm shm(size_t{1024} * 1024);
   if (!shm.ready()) {
     GTEST_SKIP() << shm.skipReason();
   }
@@ -222,7 +222,7 @@ TEST(UnluckyEnvironmentTest, AHarshUmaskDoesNotLockTheOthersOut) {
 // create names in /dev/shm). It is refused, rightly, until someone removes it;
 // the victim, who may not even look inside it, must be told whose it is.
 TEST(UnluckyEnvironmentTest, AnotherUsersDirectoryAtOurPlaceNamesItsOwner) {
-  const PrivateShm shm(1024 * 1024);
+  const PrivateShm shm(size_t{1024} * 1024);
   if (!shm.ready()) {
     GTEST_SKIP() << shm.skipReason();
   }
@@ -244,7 +244,7 @@ TEST(UnluckyEnvironmentTest, AnotherUsersDirectoryAtOurPlaceNamesItsOwner) {
 // would start a third mutex for the next copy; and it must say that its file
 // was removed.
 TEST(UnluckyEnvironmentTest, ARemovedMutexFileIsToldAndTheNewOneIsLeftAlone) {
-  const PrivateShm shm(1024 * 1024);
+  const PrivateShm shm(size_t{1024} * 1024);
   if (!shm.ready()) {
     GTEST_SKIP() << shm.skipReason();
   }
