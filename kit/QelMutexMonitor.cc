@@ -33,6 +33,11 @@ QelMutexMonitor::QelMutexMonitor(std::string name,  // NOLINT(performance-unnece
   handle = opened.handle;
   if (handle == nullptr) {
     std::cout << "Error ved create mutex '" << this->name << "'\n";
+    // The log's line stays as it always was; what a person needs to mend it
+    // goes to standard error, as one line written at once.
+    if (!opened.failure.empty()) {
+      std::cerr << opened.failure + "\n";
+    }
     std::exit(1);
   }
   if (opened.alreadyExisted) {

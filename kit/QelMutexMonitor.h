@@ -18,7 +18,8 @@
 //
 // Construction writes "CreateMutex '<name>'" and, when the mutex already
 // existed, a remark line to standard output; a mutex that can be neither
-// opened nor created writes an error and ends the process with exit status 1.
+// opened nor created writes an error and ends the process with exit status 1,
+// after writing the platform's reason as one line to standard error.
 // Monitors are constructed from the main thread only.
 //
 // Inherited, and fixed: the composition of the name (other copies of the

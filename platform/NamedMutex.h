@@ -10,8 +10,10 @@
 // - If the owning thread ends, or its process dies, while it owns the mutex, the
 //   next waiter becomes the owner and is told kAbandoned.
 //
-// On POSIX the objects live in a private per-user directory; see
-// NamedMutexPosix.cc for how they are kept and how liveness is decided. On
+// Every platform implements this header; where and how it keeps the objects is
+// its own affair. On POSIX they live in a private per-user directory; see
+// platform/posix/NamedMutexPosix.cc for how they are kept and how liveness is
+// decided. On
 // Windows they are the kernel's own named mutexes in the session's namespace
 // (NamedMutexWin32.cc), which have these semantics by themselves; there a
 // name may not contain a backslash or a NUL byte, and each open is a distinct
@@ -35,26 +37,17 @@ struct OpenedMutex {
   // True when the name already existed: some live handle, in this process or
   // another, had it open.
   bool alreadyExisted = false;
-  // Empty on success; on failure the step that failed and the system's reason.
+  // Empty on success. Otherwise one line (without its line end) for a person
+  // to mend it: the object and the step that failed, and the system's reason.
   std::string failure;
 };
 
 // Opens the mutex called `name`, creating it if the name does not exist. Any
-// byte may occur in the name on POSIX; names longer than kMaxMutexNameBytes
-// fail.
-// Fails (handle nullptr) where the backing directory or file is not a private
-// object of this user. Thread-safe.
+// byte may occur in the name (on Windows, no backslash and no NUL); names
+// longer than kMaxMutexNameBytes fail.
+// Fails (handle nullptr, `failure` set) where the platform's backing objects
+// are not private objects of this user or cannot be made. Thread-safe.
 OpenedMutex openOrCreateMutex(std::string_view name);
-
-// POSIX only. As openOrCreateMutex(), but keeps the objects in `directory`, which must be
-// a directory of this user without group or other rights (it is created with
-// mode 0700 when missing). For tests and tools that need a namespace of their
-// own.
-OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view name);
-
-// POSIX only. The directory openOrCreateMutex() uses: under /dev/shm, or /tmp where that is
-// missing, keyed by the effective user id.
-std::string defaultMutexDirectory();
 
 inline constexpr size_t kMaxMutexNameBytes = 80;
 
@@ -68,9 +61,11 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds);
 bool releaseMutex(MutexHandle handle);
 
 // Gives up the handle. When it was the last handle anywhere, the name is gone.
-// Returns false for a null handle. Closing a handle whose mutex a thread of
-// this process still owns is safe; that thread's later release or end
-// touches no freed memory.
+// Where the name's backing object was removed from outside while the handle
+// was open, so that later openers got another mutex, the platform says so in
+// one line on standard error (here, or when the name is opened again).
+// Returns false for a null handle. If a thread of this process still owns the
+// mutex, its memory stays mapped so that the owner can end safely.
 bool closeMutex(MutexHandle handle);
 
 }  // namespace platform

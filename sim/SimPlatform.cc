@@ -16,6 +16,7 @@
 
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"

@@ -29,6 +29,37 @@
 //   lock at all), which is harmless only because they happen under the
 //   directory lock and, on close, we are letting go anyway.
 //
+// - Space. A new file gets its pages reserved (posix_fallocate) before it is
+//   mapped: a file that is only sized with ftruncate is sparse, and when the
+//   file system is full the first store into the mapping would raise SIGBUS
+//   instead of failing a call. The size limit (RLIMIT_FSIZE) is checked first,
+//   because growing a file past it raises SIGXFSZ, and the program's signal
+//   handling is not ours to change. The file's mode is set to 0600 whatever
+//   the umask, so that a copy started with a harsh umask cannot lock the
+//   others out.
+//
+// - Removal. Anyone with the user's rights can remove the directory or the
+//   file while copies have it open (by hand, or a cleaner of /dev/shm or
+//   /tmp). The next copy then makes a new file, a second mutex that does not
+//   exclude the first, and nothing can join the two. What we can keep is that
+//   closing never unlinks a file other than the one it has open (the inode at
+//   the name is compared under the directory lock), and that a process whose
+//   file has gone says so on standard error when it next opens or closes the
+//   name. A check while the copies run would cost a system call on every lock,
+//   or a watching thread in every process; neither is paid for a fault that
+//   only a user's own hand causes.
+//
+// - Descriptors. A process may start with standard input, output or error
+//   closed; the next open() would then return 0, 1 or 2, and whatever is later
+//   written to "standard error" (by the dynamic loader, a sanitizer, a library)
+//   would land in the live mutex. While we open our objects every free slot
+//   among 0, 1 and 2 holds a placeholder that cannot be written, so that our
+//   descriptors are above 2 from the first instant.
+//
+// - Failures. Every refusal and every failed step is described in
+//   OpenedMutex::failure (the object, the step, the system's reason), so that a
+//   person can mend it; the caller decides where it goes.
+//
 // - One mapping per name per process. A second open() of the file in the same
 //   process would get a new open file description whose flock() conflicts with
 //   our own, so a process keeps one descriptor and one mapping per name with a
@@ -52,15 +83,20 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define PHUS_THREAD_SANITIZER 1
@@ -152,30 +188,144 @@ std::string encodeName(std::string_view name) {
   return out;
 }
 
-bool isPrivate(const struct stat& info) {
-  return info.st_uid == geteuid() && (info.st_mode & 077U) == 0;
+// "<what>: <step>: <the system's reason>", from errno as the failed call left it.
+std::string systemFailure(const std::string& what, const char* step, int error = errno) {
+  return what + ": " + step + ": " + std::system_category().message(error);
 }
 
+// "0750": a mode as chmod takes it.
+std::string octal(mode_t mode) {
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3) {
+    text += static_cast<char>('0' + ((mode >> static_cast<unsigned>(shift)) & 7U));
+  }
+  return text;
+}
+
+// "65534 (nobody)", or the bare number where the user database has no name.
+std::string describeUser(uid_t uid) {
+  std::string text = std::to_string(uid);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    text += std::string(" (") + found->pw_name + ")";
+  }
+  return text;
+}
+
+// Why `info`, found at `what`, is not a private object of ours; "" when it is.
+// `kind` names it in the text ("directory", "file").
+std::string whyNotPrivate(const std::string& what, const char* kind, const struct stat& info) {
+  if (info.st_uid != geteuid()) {
+    // The victim of another user's planted object can do nothing about it
+    // alone, so say whom to ask.
+    return what + ": " + kind + " belongs to user " + describeUser(info.st_uid) +
+           ", not to this user " + describeUser(geteuid()) +
+           "; only its owner or root can remove it";
+  }
+  if ((info.st_mode & 077U) != 0) {
+    return what + ": " + kind + " has group or other rights (mode " + octal(info.st_mode) + ")";
+  }
+  return {};
+}
+
+// Why opening `name` (relative to `directoryFd`, a directory's descriptor or
+// AT_FDCWD) as a `kind` of type `type` (S_IFDIR, S_IFREG) failed with `error`:
+// what is there, when that says more than the system's reason (a symlink
+// refused by O_NOFOLLOW, another user's object that we may not even read).
+std::string whyNotOpened(int directoryFd, const std::string& name, const std::string& path,
+                         const char* kind, mode_t type, const char* step, int error) {
+  struct stat info {};
+  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      return path + ": a symbolic link, not a " + kind + " of ours";
+    }
+    if ((info.st_mode & S_IFMT) == type) {
+      if (std::string why = whyNotPrivate(path, kind, info); !why.empty()) {
+        return why;
+      }
+    }
+  }
+  return systemFailure(path, step, error);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes one line to standard error in one write, so that it cannot be torn by
+// another thread's output. Best effort: there may be nobody to tell.
+void notice(const std::string& text) {
+  const std::string line = text + "\n";
+  const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  static_cast<void>(written);
+}
+
+// While it lives, every descriptor among 0, 1 and 2 that was free holds a
+// placeholder (an O_PATH descriptor of "/", which fails every read and write
+// just as a closed descriptor does), so that what we open meanwhile lands
+// above 2. Moving a descriptor up after the fact would leave a moment in
+// which a write to standard error, even the dynamic loader's while it binds
+// the call that moves it, reaches the mutex.
+class StandardSlotsTaken {
+ public:
+  StandardSlotsTaken() {
+    for (;;) {
+      const int fd = open("/", O_PATH | O_CLOEXEC);
+      if (fd < 0) {
+        break;  // nothing we open can land low then either, unless one is freed
+      }
+      if (fd > STDERR_FILENO) {
+        close(fd);
+        break;
+      }
+      placeholders_.push_back(fd);
+    }
+  }
+  ~StandardSlotsTaken() {
+    for (const int fd : placeholders_) {
+      close(fd);
+    }
+  }
+  StandardSlotsTaken(const StandardSlotsTaken&) = delete;
+  StandardSlotsTaken& operator=(const StandardSlotsTaken&) = delete;
+
+ private:
+  std::vector<int> placeholders_;
+};
+
 // Opens `path` as our private directory, creating it (mode 0700) when missing.
-// Returns -1 if what is there is not a private directory of ours.
-int openPrivateDirectory(const std::string& path) {
-  const bool created = mkdir(path.c_str(), 0700) == 0;
-  if (!created && errno != EEXIST) {
+// Returns -1, with the reason in `failure`, if what is there is not a private
+// directory of ours.
+int openPrivateDirectory(const std::string& path, std::string* failure) {
+  if (mkdir(path.c_str(), 0700) == 0) {
+    // The umask may have taken rights we need, even the right to read it; it
+    // cannot have added any. Nobody else can replace what we just made in a
+    // sticky /dev/shm or /tmp, and what is opened below is checked anyway.
+    if (chmod(path.c_str(), 0700) != 0) {
+      *failure = systemFailure(path, "setting the directory's mode 0700");
+      return -1;
+    }
+  } else if (errno != EEXIST) {
+    *failure = systemFailure(path, "creating the directory");
     return -1;
   }
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
+    *failure =
+        whyNotOpened(AT_FDCWD, path, path, "directory", S_IFDIR, "opening the directory", errno);
     return -1;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-    close(fd);
-    return -1;
+  if (fstat(fd, &info) != 0) {
+    *failure = systemFailure(path, "examining the directory");
+  } else if (!S_ISDIR(info.st_mode)) {
+    *failure = path + ": not a directory";
+  } else {
+    *failure = whyNotPrivate(path, "directory", info);
   }
-  if (created) {
-    // The umask may have taken rights we need; it cannot have added any.
-    fchmod(fd, 0700);
-  } else if (!isPrivate(info)) {
+  if (!failure->empty()) {
     close(fd);
     return -1;
   }
@@ -190,72 +340,162 @@ int flockRetrying(int fd, int operation) {
   return rc;
 }
 
-bool initialiseBlock(SharedBlock* block) {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) {
-    return false;
+// Gives a new or stale file its size with every page allocated. "" on success.
+std::string reserveSpace(int fd, const std::string& path) {
+  static const std::string kStep = "reserving " + std::to_string(kFileSize) + " bytes";
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < kFileSize) {
+    return path + ": " + kStep + ": the file size limit (RLIMIT_FSIZE) is " +
+           std::to_string(limit.rlim_cur) + " bytes";
   }
-  bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-            pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            pthread_mutex_init(&block->mutex, &attributes) == 0;
+  // Emptied first, so that the reserved pages are zero.
+  if (ftruncate(fd, 0) != 0) {
+    return systemFailure(path, "emptying the stale file");
+  }
+  int rc = 0;
+  do {
+    rc = posix_fallocate(fd, 0, static_cast<off_t>(kFileSize));
+  } while (rc == EINTR);
+  if (rc != 0) {
+    // Nothing of ours is in it; leave it empty so that it takes no space.
+    static_cast<void>(ftruncate(fd, 0));
+    return systemFailure(path, kStep.c_str(), rc);
+  }
+  return {};
+}
+
+int initialiseBlock(SharedBlock* block) {
+  pthread_mutexattr_t attributes;
+  int rc = pthread_mutexattr_init(&attributes);
+  if (rc != 0) {
+    return rc;
+  }
+  rc = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  if (rc == 0) {
+    rc = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  }
+  if (rc == 0) {
+    rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  }
+  if (rc == 0) {
+    rc = pthread_mutex_init(&block->mutex, &attributes);
+  }
   pthread_mutexattr_destroy(&attributes);
-  if (ok) {
+  if (rc == 0) {
     block->version = kLayoutVersion;
     block->magic = kMagic;
   }
-  return ok;
+  return rc;
 }
 
+// What attach() made of the file.
+struct Attached {
+  SharedBlock* block = nullptr;  // nullptr: failed, and `failure` says why
+  int fd = -1;
+  bool existed = false;
+  std::string failure;
+};
+
 // Opens the file, under the directory lock, and leaves the shared liveness lock
-// held on success. Returns the mapped block, or nullptr with the file closed.
-SharedBlock* attach(int directoryFd, const std::string& fileName, int* fdOut, bool* existed) {
+// held on success. On failure the file is closed.
+Attached attach(int directoryFd, const std::string& fileName, const std::string& path) {
+  Attached result;
   const int fd = openat(directoryFd, fileName.c_str(),
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return nullptr;
+    result.failure = whyNotOpened(directoryFd, fileName, path, "file", S_IFREG, "opening", errno);
+    return result;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || !isPrivate(info)) {
+  auto fail = [&](std::string why) {
     close(fd);
-    return nullptr;
+    result.failure = std::move(why);
+    return result;
+  };
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    return fail(systemFailure(path, "examining"));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return fail(path + ": not a regular file");
+  }
+  if (info.st_nlink != 1) {
+    return fail(path + ": file has " + std::to_string(info.st_nlink) + " links, not 1");
+  }
+  if (std::string why = whyNotPrivate(path, "file", info); !why.empty()) {
+    return fail(std::move(why));
+  }
+  // A file we just made carries the umask's mode, perhaps 0400, which would
+  // shut every other copy out (and, once this one is gone, every later run).
+  if ((info.st_mode & 07777U) != 0600 && fchmod(fd, 0600) != 0) {
+    return fail(systemFailure(path, "setting the file's mode 0600"));
   }
 
   const bool nobodyHasIt = flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (!nobodyHasIt && errno != EWOULDBLOCK) {
-    close(fd);
-    return nullptr;
+    return fail(systemFailure(path, "probing whether it is in use"));
   }
   if (nobodyHasIt) {
     // Stale or new: whatever the file holds belongs to nobody alive.
-    if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(kFileSize)) != 0) {
-      close(fd);
-      return nullptr;
+    if (std::string why = reserveSpace(fd, path); !why.empty()) {
+      return fail(std::move(why));
     }
-  } else if (flockRetrying(fd, LOCK_SH) != 0 || fstat(fd, &info) != 0 ||
-             info.st_size != static_cast<off_t>(kFileSize)) {
-    close(fd);
-    return nullptr;
+  } else {
+    if (flockRetrying(fd, LOCK_SH) != 0) {
+      return fail(systemFailure(path, "taking the shared lock"));
+    }
+    if (fstat(fd, &info) != 0) {
+      return fail(systemFailure(path, "examining"));
+    }
+    if (info.st_size != static_cast<off_t>(kFileSize)) {
+      // Cut short by hand while in use, perhaps: mapping it would crash us.
+      return fail(path + ": in use, but has " + std::to_string(info.st_size) + " bytes, not " +
+                  std::to_string(kFileSize));
+    }
   }
 
   void* memory = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (memory == MAP_FAILED) {
-    close(fd);
-    return nullptr;
+    return fail(systemFailure(path, "mapping"));
   }
   auto* block = static_cast<SharedBlock*>(memory);
-  const bool usable = nobodyHasIt ? initialiseBlock(block)
-                                  : block->magic == kMagic && block->version == kLayoutVersion;
+  std::string why;
+  if (nobodyHasIt) {
+    if (const int rc = initialiseBlock(block); rc != 0) {
+      why = systemFailure(path, "initialising the mutex", rc);
+    }
+  } else if (block->magic != kMagic || block->version != kLayoutVersion) {
+    why = path + ": in use, but holds no mutex of this layout";
+  }
   // Downgrade to the shared liveness lock; the directory lock keeps every other
   // probe out of the gap that the conversion opens.
-  if (!usable || (nobodyHasIt && flockRetrying(fd, LOCK_SH) != 0)) {
-    munmap(memory, kFileSize);
-    close(fd);
-    return nullptr;
+  if (why.empty() && nobodyHasIt && flockRetrying(fd, LOCK_SH) != 0) {
+    why = systemFailure(path, "taking the shared lock");
   }
-  *fdOut = fd;
-  *existed = !nobodyHasIt;
-  return block;
+  if (!why.empty()) {
+    munmap(memory, kFileSize);
+    return fail(std::move(why));
+  }
+  result.block = block;
+  result.fd = fd;
+  result.existed = !nobodyHasIt;
+  return result;
+}
+
+// Whether the name at `path` still leads to the file we have open; other
+// copies find the mutex by that name.
+bool stillReachable(const NamedMutexEntry& entry) {
+  struct stat ours {};
+  struct stat there {};
+  return fstat(entry.fd, &ours) == 0 &&
+         fstatat(AT_FDCWD, entry.key.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameFile(ours, there);
+}
+
+void noticeRemoved(const NamedMutexEntry& entry) {
+  notice(entry.key +
+         ": this process's mutex file was removed while in use; copies started since then "
+         "use another mutex and are not excluded from this one");
 }
 
 inline void noteOwned(NamedMutexEntry* entry, bool abandoned) {
@@ -312,8 +552,11 @@ OpenedMutex openOrCreateMutex(std::string_view name) {
 }
 
 OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view name) {
+  OpenedMutex opened;
   if (name.size() > kMaxMutexNameBytes) {
-    return {};
+    opened.failure = "mutex name of " + std::to_string(name.size()) + " bytes: at most " +
+                     std::to_string(kMaxMutexNameBytes) + " are allowed";
+    return opened;
   }
   const std::string fileName = encodeName(name);
   const std::string key = directory + "/" + fileName;
@@ -321,36 +564,51 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
   Registry& reg = registry();
   const std::lock_guard<std::mutex> guard(reg.mutex);
   if (const auto found = reg.entries.find(key); found != reg.entries.end()) {
-    ++found->second->handles;
-    return {found->second, true, {}};
+    NamedMutexEntry* entry = found->second;
+    // This handle shares the mapping of the others in this process, which is
+    // the only way they exclude each other; if the file has gone, say so.
+    if (!stillReachable(*entry)) {
+      noticeRemoved(*entry);
+    }
+    ++entry->handles;
+    opened.handle = entry;
+    opened.alreadyExisted = true;
+    return opened;
   }
 
-  const int directoryFd = openPrivateDirectory(directory);
-  if (directoryFd < 0) {
-    return {};
+  Attached attached;
+  int directoryFd = -1;
+  {
+    const StandardSlotsTaken slots;
+    directoryFd = openPrivateDirectory(directory, &opened.failure);
+    if (directoryFd < 0) {
+      return opened;
+    }
+    if (flockRetrying(directoryFd, LOCK_EX) != 0) {
+      opened.failure = systemFailure(directory, "locking the directory");
+      close(directoryFd);
+      return opened;
+    }
+    attached = attach(directoryFd, fileName, key);
+    flock(directoryFd, LOCK_UN);
   }
-  if (flockRetrying(directoryFd, LOCK_EX) != 0) {
+  if (attached.block == nullptr) {
     close(directoryFd);
-    return {};
-  }
-  int fd = -1;
-  bool existed = false;
-  SharedBlock* block = attach(directoryFd, fileName, &fd, &existed);
-  flock(directoryFd, LOCK_UN);
-  if (block == nullptr) {
-    close(directoryFd);
-    return {};
+    opened.failure = std::move(attached.failure);
+    return opened;
   }
 
   auto* entry = new NamedMutexEntry;  // NOLINT(cppcoreguidelines-owning-memory): the handle
   entry->key = key;
   entry->fileName = fileName;
   entry->directoryFd = directoryFd;
-  entry->fd = fd;
-  entry->block = block;
+  entry->fd = attached.fd;
+  entry->block = attached.block;
   entry->handles = 1;
   reg.entries.emplace(key, entry);
-  return {entry, existed, {}};
+  opened.handle = entry;
+  opened.alreadyExisted = attached.existed;
+  return opened;
 }
 
 WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
@@ -413,10 +671,23 @@ bool closeMutex(MutexHandle handle) {
   reg.entries.erase(handle->key);
 
   flockRetrying(handle->directoryFd, LOCK_EX);
-  if (flock(handle->fd, LOCK_EX | LOCK_NB) == 0) {
+  // Only the file we have open may go: if ours was removed and another copy
+  // has made a new one at the name, that one is alive and not ours to end.
+  struct stat ours {};
+  struct stat there {};
+  const bool stillThere =
+      fstat(handle->fd, &ours) == 0 &&
+      fstatat(handle->directoryFd, handle->fileName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sameFile(ours, there);
+  // Asked before the unlink, which would make the answer no.
+  const bool reachable = stillThere && stillReachable(*handle);
+  if (stillThere && flock(handle->fd, LOCK_EX | LOCK_NB) == 0) {
     unlinkat(handle->directoryFd, handle->fileName.c_str(), 0);
   }
   flock(handle->directoryFd, LOCK_UN);
+  if (!reachable) {
+    noticeRemoved(*handle);
+  }
 
   // A thread of ours that still owns the mutex has it on its robust list; the
   // kernel writes to it when that thread ends, so the memory must stay.

@@ -3,13 +3,16 @@
 #include "tests/support/Text.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -18,6 +21,7 @@
 
 #include "checker/LogChecker.h"
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 
 namespace battery {
 namespace {
@@ -173,5 +177,65 @@ std::string freshRunProblem() {
   problem += checkLog(copy.output());
   return problem.empty() ? problem : problem + "--- its log:\n" + copy.output();
 }
+
+PrivateShm::PrivateShm(size_t bytes) {
+  if (geteuid() != 0) {
+    skipReason_ = "needs root for a private mount namespace with a /dev/shm of its own";
+    return;
+  }
+  original_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+  if (original_ < 0 || unshare(CLONE_NEWNS) != 0) {
+    skipReason_ = std::string("cannot make a private mount namespace: ") + std::strerror(errno);
+    return;
+  }
+  // Without this, a shared root would carry the new mount back to everybody.
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=1777";
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    skipReason_ = std::string("cannot mount a private /dev/shm: ") + std::strerror(errno);
+  }
+}
+
+PrivateShm::~PrivateShm() {
+  if (original_ < 0) {
+    return;
+  }
+  if (setns(original_, CLONE_NEWNS) != 0) {
+    // The rest of the tests of this process would run on the small tmpfs.
+    std::perror("PrivateShm: cannot return to the original mount namespace");
+    std::abort();
+  }
+  close(original_);
+}
+
+CopyWithErrors::CopyWithErrors(const std::string& script)
+    : errorFile_([] {
+        char pattern[] = "/tmp/phus-stderr-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0) {
+          close(fd);
+        }
+        return std::string(pattern);
+      }()),
+      child_(testsupport::Child::start(
+          shellWithPhus("/bin/bash", "exec 2>'" + errorFile_ + "'; " + script))) {}
+
+CopyWithErrors::~CopyWithErrors() { unlink(errorFile_.c_str()); }
+
+std::string CopyWithErrors::errors() const {
+  std::ifstream in(errorFile_, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Ended CopyWithErrors::finish() {
+  child_.closeInput();
+  Ended ended;
+  ended.status = child_.finish(kEndBound);
+  ended.output = child_.output();
+  ended.errors = errors();
+  return ended;
+}
+
+Ended runToEnd(const std::string& script) { return CopyWithErrors(script).finish(); }
 
 }  // namespace battery

@@ -98,4 +98,55 @@ std::string checkLog(std::string_view log, bool complete = true, bool terminal =
 // really gone with the last process that held it.
 std::string freshRunProblem();
 
+// While it lives, this process (and every process it starts) sees a /dev/shm
+// of its own: a new tmpfs of `bytes` in a private mount namespace, so that a
+// test can fill it, remove the program's directory or plant another user's
+// objects without touching anybody's real mutexes. The destructor returns the
+// process to the namespace it came from, which needs it single-threaded
+// again by then. Needs root; ready() says whether it is in place and, when
+// not, skipReason() why (for GTEST_SKIP).
+class PrivateShm {
+ public:
+  explicit PrivateShm(size_t bytes);
+  ~PrivateShm();
+  PrivateShm(const PrivateShm&) = delete;
+  PrivateShm& operator=(const PrivateShm&) = delete;
+
+  bool ready() const { return skipReason_.empty(); }
+  const std::string& skipReason() const { return skipReason_; }
+
+ private:
+  int original_ = -1;  // the namespace we came from
+  std::string skipReason_;
+};
+
+// How one copy ended, with what it wrote to standard error apart.
+struct Ended {
+  int status = -1;  // as testsupport::Child::finish()
+  std::string output;
+  std::string errors;
+};
+
+// A copy started by `script` (run by bash with the program's command as "$@")
+// whose standard error goes to a file of its own; errors() reads it back.
+class CopyWithErrors {
+ public:
+  explicit CopyWithErrors(const std::string& script);
+  ~CopyWithErrors();
+  CopyWithErrors(const CopyWithErrors&) = delete;
+  CopyWithErrors& operator=(const CopyWithErrors&) = delete;
+
+  testsupport::Child& child() { return child_; }
+  std::string errors() const;
+  // Closes its input, waits for its end and collects everything.
+  Ended finish();
+
+ private:
+  std::string errorFile_;
+  testsupport::Child child_;
+};
+
+// Runs one copy by `script` with its input at its end.
+Ended runToEnd(const std::string& script);
+
 }  // namespace battery

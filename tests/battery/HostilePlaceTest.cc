@@ -8,6 +8,7 @@
 // needs root; without root the test runs the others and is reported as
 // skipped, naming the cases it left out.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,13 @@ using testsupport::Child;
 using testsupport::listDirectory;
 
 constexpr uid_t kNobody = 65534;
+
+// This user as the reasons name it: "0 (root)".
+std::string self() {
+  const passwd* entry = getpwuid(geteuid());
+  return std::to_string(geteuid()) +
+         (entry != nullptr ? std::string(" (") + entry->pw_name + ")" : "");
+}
 
 std::string refusedLog() {
   const std::string name(kMutexName);
@@ -84,6 +92,7 @@ struct Case {
   std::function<void()> plant;
   std::function<void()> undo;
   std::vector<std::string> watched;  // paths whose snapshots must not change
+  std::string told;                  // the line on standard error: what, and why
 };
 
 class HostilePlaceTest : public ::testing::Test {
@@ -134,9 +143,12 @@ class HostilePlaceTest : public ::testing::Test {
           before.push_back(snapshot(path));
         }
 
-        Child run = Child::start(phusCommand(), testsupport::Console::kPipes, "/dev/null");
-        EXPECT_EQ(run.finish(kEndBound), 1) << c.what;
-        EXPECT_EQ(run.output(), refusedLog()) << c.what;
+        const Ended run = runToEnd("exec \"$@\"");
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.output, refusedLog()) << c.what;
+        // The log's line says only that it failed; a person needs to know
+        // what is in the way, and whom to ask when it is another user's.
+        EXPECT_EQ(run.errors, c.told + "\n") << c.what;
 
         for (size_t i = 0; i < c.watched.size(); ++i) {
           EXPECT_EQ(snapshot(c.watched[i]), before[i]) << c.what;
@@ -172,13 +184,20 @@ TEST_F(HostilePlaceTest, ObjectsAtTheFilePlaceAreRefusedAndLeftAlone) {
          symlink(target.c_str(), file_.c_str());
        },
        removeFile,
-       {file_, target, directory_}},
-      {"a fifo", false, [&] { mkfifo(file_.c_str(), 0600); }, removeFile, {file_, directory_}},
+       {file_, target, directory_},
+       file_ + ": a symbolic link, not a file of ours"},
+      {"a fifo",
+       false,
+       [&] { mkfifo(file_.c_str(), 0600); },
+       removeFile,
+       {file_, directory_},
+       file_ + ": not a regular file"},
       {"a file with mode 0666",
        false,
        [&] { writeFile(file_, 0666); },
        removeFile,
-       {file_, directory_}},
+       {file_, directory_},
+       file_ + ": file has group or other rights (mode 0666)"},
       {"a file of another user",
        true,
        [&] {
@@ -186,7 +205,9 @@ TEST_F(HostilePlaceTest, ObjectsAtTheFilePlaceAreRefusedAndLeftAlone) {
          chown(file_.c_str(), kNobody, kNobody);
        },
        removeFile,
-       {file_, directory_}},
+       {file_, directory_},
+       file_ + ": file belongs to user 65534 (nobody), not to this user " + self() +
+           "; only its owner or root can remove it"},
   };
   runCases(cases);
   std::cout << "[ battery  ] " << ran_ << " objects at the mutex's file place refused\n";
@@ -212,17 +233,21 @@ TEST_F(HostilePlaceTest, ADirectoryThatIsNotPrivatelyOursIsRefusedAndLeftAlone) 
        false,
        [&] { chmod(directory_.c_str(), 0750); },
        [&] { chmod(directory_.c_str(), mode); },
-       {directory_}},
+       {directory_},
+       directory_ + ": directory has group or other rights (mode 0750)"},
       {"the directory with other rights",
        false,
        [&] { chmod(directory_.c_str(), 0701); },
        [&] { chmod(directory_.c_str(), mode); },
-       {directory_}},
+       {directory_},
+       directory_ + ": directory has group or other rights (mode 0701)"},
       {"the directory of another user",
        true,
        [&] { chown(directory_.c_str(), kNobody, kNobody); },
        [&] { chown(directory_.c_str(), uid, gid); },
-       {directory_}},
+       {directory_},
+       directory_ + ": directory belongs to user 65534 (nobody), not to this user " + self() +
+           "; only its owner or root can remove it"},
       {"a symlink to a private directory of ours",
        false,
        [&] {
@@ -237,7 +262,8 @@ TEST_F(HostilePlaceTest, ADirectoryThatIsNotPrivatelyOursIsRefusedAndLeftAlone) 
          }
          unlink(swapped.c_str());
        },
-       {directory_, elsewhere, swapped}},
+       {directory_, elsewhere, swapped},
+       directory_ + ": a symbolic link, not a directory of ours"},
   };
   runCases(cases);
   std::cout << "[ battery  ] " << ran_ << " objects at the mutex's directory place refused\n";

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 #include "tests/kit/BlockedName.h"
 
 namespace testsupport {

@@ -31,7 +31,8 @@ inline const std::string kSlutUd = "Slut paa bil koerer ud\n";
 class Car {
  public:
   Car(PHus& house, bool in, std::function<void()> onThread = {})
-      : house_(house), done_(std::async(std::launch::async, [this, in, onThread = std::move(onThread)] {
+      : house_(house),
+        done_(std::async(std::launch::async, [this, in, onThread = std::move(onThread)] {
           if (onThread) {
             onThread();
           }

@@ -1,7 +1,8 @@
 // A process that holds named mutexes for the cross-process tests. It reads
 // one command per line on standard input and answers each with one line:
 //
-//   open [SUFFIX]    -> created | existed | failed   (the name argv[1], or argv[1].SUFFIX)
+//   open [SUFFIX]    -> created | existed | failed   (the name argv[1], or argv[1].SUFFIX;
+//                       in the directory argv[2] when given, POSIX only)
 //   lock MS          -> signalled | abandoned | timedout | failed   (MS or "inf")
 //                       a finite timeout that returns before MS have passed
 //                       answers "timedout early"
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/NamedMutex.h"
+#include "tests/platform/ToolOpen.h"
 #include "tests/support/SharedCounter.h"
 
 namespace {
@@ -89,11 +91,12 @@ std::string hammer(platform::MutexHandle handle, long times, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: mutex_tool NAME\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: mutex_tool NAME [DIRECTORY]\n";
     return 2;
   }
   const std::string name = argv[1];
+  const std::string directory = argc == 3 ? argv[2] : "";
   std::vector<platform::MutexHandle> handles;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
       if (!suffix.empty()) {
         full.append(".").append(suffix);
       }
-      const platform::OpenedMutex opened = platform::openOrCreateMutex(full);
+      const platform::OpenedMutex opened = mutextool::openNamed(directory, full);
       if (opened.handle == nullptr) {
         answer = "failed";
       } else {

@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
 #include "sim/Run.h"

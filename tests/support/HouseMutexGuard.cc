@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/NamedMutex.h"
+#include "platform/posix/NamedMutexPosix.h"
 
 namespace testsupport {
 namespace {
