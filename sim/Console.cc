@@ -1,6 +1,7 @@
 #include "sim/Console.h"
 
-#include "sim/Io.h"
+#include "sim/internal/Process.h"
+#include "sim/internal/Records.h"
 
 namespace sim {
 namespace {
@@ -13,11 +14,7 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
   if (ended_) {
     return;
   }
-  buffer_.push_back('P');
-  appendRaw<int32_t>(buffer_, writer);
-  appendRaw<uint64_t>(buffer_, timeMs);
-  appendRaw<uint32_t>(buffer_, static_cast<uint32_t>(size));
-  buffer_.append(data, size);
+  appendPieceRecord(buffer_, writer, timeMs, data, size);
   if (buffer_.size() >= kFlushBytes) {
     flush();
   }
@@ -27,10 +24,7 @@ void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
   if (ended_) {
     return;
   }
-  buffer_.push_back('E');
-  appendRaw<uint8_t>(buffer_, static_cast<uint8_t>(reason));
-  appendRaw<int32_t>(buffer_, exitCode);
-  appendRaw<uint64_t>(buffer_, timeMs);
+  appendEndRecord(buffer_, reason, exitCode, timeMs);
   ended_ = true;
   flush();
 }

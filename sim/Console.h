@@ -24,9 +24,7 @@ struct ScriptedInput {
 };
 
 // The record of a run, streamed to a file descriptor (the parent's pipe) in
-// large writes. Wire format, native byte order:
-//   piece: 'P' int32 writer, uint64 time ms, uint32 size, bytes
-//   end:   'E' uint8 EndReason, int32 exit code, uint64 time ms
+// large writes; sim/internal/Records.h has its format and its reader.
 class Recorder {
  public:
   explicit Recorder(int fd) : fd_(fd) {}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/BrokenHouses.h"
 #include "tests/support/Subprocess.h"
 
 namespace {
@@ -111,27 +112,23 @@ TEST(PhusSimTest, EachBrokenHouseIsCaughtAndItsSeedReplaysTheViolation) {
   // The whole program, real car threads and driver, around each broken house.
   // The `if` house fails only when two drive-ins wait at once, which the
   // simulated machine brings about in a few seeds in a hundred.
-  struct BrokenCase {
-    const char* house;
-    const char* seeds;
-  };
-  const BrokenCase cases[] = {{"unlocked", "40"}, {"if", "200"}};
-  for (const BrokenCase& c : cases) {
-    const Outcome sweep = phusSim({"--broken", c.house, "--seeds", c.seeds});
-    EXPECT_EQ(sweep.status, 1) << c.house << "\n" << sweep.out;
+  // 200 seeds: the `if` house shows its fault in a few seeds in a hundred.
+  for (const sim::BrokenHouse& c : sim::kBrokenHouses) {
+    const Outcome sweep = phusSim({"--broken", c.name, "--seeds", "200"});
+    EXPECT_EQ(sweep.status, 1) << c.name << "\n" << sweep.out;
     std::smatch match;
     const std::regex failed(
         std::string(
             R"(seed (\d+): \d+ violations?, first at (.*)\n    replay: phus-sim --seed (\d+) --broken )") +
-        c.house + " --log --threads\n");
-    ASSERT_TRUE(std::regex_search(sweep.out, match, failed)) << c.house << "\n" << sweep.out;
-    EXPECT_EQ(match[1].str(), match[3].str()) << c.house;
+        c.name + " --log --threads\n");
+    ASSERT_TRUE(std::regex_search(sweep.out, match, failed)) << c.name << "\n" << sweep.out;
+    EXPECT_EQ(match[1].str(), match[3].str()) << c.name;
     // The replay is a run of its own, outside the sweep's workers; it must be
     // the same run and show the same first violation.
-    const Outcome replay = phusSim({"--seed", match[1].str(), "--broken", c.house, "--log"}, true);
-    EXPECT_EQ(replay.status, 1) << c.house;
+    const Outcome replay = phusSim({"--seed", match[1].str(), "--broken", c.name, "--log"}, true);
+    EXPECT_EQ(replay.status, 1) << c.name;
     EXPECT_NE(replay.out.find("phus-sim: violation at " + match[2].str() + "\n"), std::string::npos)
-        << c.house << ": the replay of seed " << match[1] << " does not show " << match[2] << "\n"
+        << c.name << ": the replay of seed " << match[1] << " does not show " << match[2] << "\n"
         << replay.out.substr(0, 500);
   }
 }
@@ -161,9 +158,16 @@ TEST(PhusSimTest, MalformedCommandLinesExitTwoWithAMessage) {
     EXPECT_EQ(result.out.rfind("phus-sim: ", 0), 0U) << shown << "\n" << result.out;
     EXPECT_NE(result.out.find("--help"), std::string::npos) << shown;
   }
+}
+
+TEST(PhusSimTest, HelpNamesEveryBrokenHouseWithItsLesson) {
   const Outcome help = phusSim({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--broken NAME"), std::string::npos);
+  for (const sim::BrokenHouse& house : sim::kBrokenHouses) {
+    EXPECT_NE(help.out.find(std::string(house.name) + " "), std::string::npos) << house.name;
+    EXPECT_NE(help.out.find(house.lesson), std::string::npos) << house.lesson;
+  }
 }
 
 }  // namespace
