@@ -84,9 +84,9 @@ struct PieceStream::Impl {
   // Parses what `s` can complete of `view`; returns where the unfinished
   // rest begins.
   size_t parse(WriterStream& s, int writer, std::string_view view, bool direct, Position restAt);
-  CheckReport finish();
+  CheckReport finish(bool complete);
 
-  const CheckOptions options;
+  CheckOptions options;
   CheckReport report;
   Checker checker;
   std::map<int, WriterStream> streams;
@@ -205,7 +205,8 @@ size_t PieceStream::Impl::parse(WriterStream& s, int writer, std::string_view vi
   return pos;
 }
 
-CheckReport PieceStream::Impl::finish() {
+CheckReport PieceStream::Impl::finish(bool complete) {
+  options.complete = complete;
   for (const auto& [writer, s] : streams) {
     if (!s.text.empty() && options.complete) {
       checker.violation(
@@ -225,7 +226,7 @@ PieceStream::~PieceStream() = default;
 
 void PieceStream::add(int writer, std::string_view text) { impl_->add(writer, text); }
 
-CheckReport PieceStream::finish() { return impl_->finish(); }
+CheckReport PieceStream::finish(bool complete) { return impl_->finish(complete); }
 
 size_t PieceStream::bytes() const { return impl_->end.offset; }
 
@@ -238,7 +239,7 @@ CheckReport checkPieces(const std::vector<Piece>& pieces, const CheckOptions& op
   for (const Piece& piece : pieces) {
     stream.add(piece.writer, piece.text);
   }
-  return stream.finish();
+  return stream.finish(options.complete);
 }
 
 }  // namespace logcheck

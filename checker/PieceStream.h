@@ -30,9 +30,11 @@ class PieceStream {
   // The next insertion and the thread that wrote it (see Piece).
   void add(int writer, std::string_view text);
 
-  // The end of the log: the checks of its end, then the report. Call once;
-  // add() is not called after it.
-  CheckReport finish();
+  // The end of the log: the checks of its end, then the report. `complete`
+  // stands for CheckOptions::complete, which only the end needs: a stream
+  // learns at its end whether the log was cut short. Call once; add() is not
+  // called after it.
+  CheckReport finish(bool complete);
 
   // So far: the bytes added, the newlines among them, the report's stats.
   size_t bytes() const;

@@ -4,26 +4,38 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "sim/internal/Cli.h"
 #include "sim/internal/OneRun.h"
+#include "sim/internal/Play.h"
+#include "sim/internal/Self.h"
 #include "sim/internal/Sweep.h"
 
 namespace sim {
 namespace {
 
-std::string executableDirectory() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) {
-    return ".";
+// Standard output must have taken everything: a log or a summary that did not
+// reach its reader is a failure of its own.
+int withOutputChecked(int status) {
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0) {
+    std::cerr << "phus-sim: cannot write standard output\n";
+    return std::max(status, static_cast<int>(kExitOutputFailed));
   }
-  std::string text(path, static_cast<size_t>(n));
-  return text.substr(0, text.rfind('/'));
+  return status;
+}
+
+int runOptions(const Options& options, const std::string& self) {
+  if (options.play) {
+    return runPlay(options);
+  }
+  return options.seeds ? runSweep(options, self) : runOne(options, self);
 }
 
 }  // namespace
@@ -34,25 +46,25 @@ int simMain(int argc, char** argv, const char* house) {
     options = parseCommandLine(argc, argv);
   } catch (const UsageError& error) {
     std::cerr << "phus-sim: " << error.message << "\n(phus-sim --help tells how to use it)\n";
-    return 2;
+    return kExitUsage;
   }
-  if (options.help) {
-    std::cout << usageText();
-    return 0;
+  if (options.help || options.version) {
+    std::cout << (options.help ? usageText() : versionText());
+    return withOutputChecked(kExitClean);
   }
   const std::string self = house;
   if (!options.broken.empty() && options.broken != self) {
     if (self != "real") {
       std::cerr << "phus-sim: this executable runs the broken house '" << self << "' only\n";
-      return 2;
+      return kExitUsage;
     }
     const std::string runner = executableDirectory() + "/phus-sim-broken-" + options.broken;
     std::cout.flush();
     execv(runner.c_str(), argv);
     std::cerr << "phus-sim: cannot run " << runner << ": " << std::strerror(errno) << "\n";
-    return 2;
+    return kExitRunFailed;
   }
-  return options.seeds ? runSweep(options, self) : runOne(options, self);
+  return withOutputChecked(runOptions(options, self));
 }
 
 }  // namespace sim

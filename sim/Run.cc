@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +253,10 @@ RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, Ru
       break;
     }
     decoder.feed(std::string_view(chunk, static_cast<size_t>(n)));
+    if (sink.stopped()) {
+      kill(pid, SIGKILL);
+      break;
+    }
   }
   close(record.read);
   applyStatus(waitForChild(pid), &end);

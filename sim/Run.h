@@ -63,6 +63,9 @@ class RunSink {
   virtual ~RunSink() = default;
   virtual void piece(int writer, uint64_t timeMs, std::string_view text) = 0;
   virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
+  // True once the sink wants no more: the run is then ended at once (killed)
+  // and comes back without its end record. Asked after each chunk.
+  virtual bool stopped() const { return false; }
 };
 
 // Runs `body` in a child process; see the file comment. Blocks until the

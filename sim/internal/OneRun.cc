@@ -1,9 +1,10 @@
-// One seed of the program: run, checked, printed as its log (with or without
-// each line's writers) or as a summary of one run, and drawn.
+// One seed of the program: run and checked as it arrives, printed as its log
+// (with or without each line's writers) or as a summary of one run, and drawn.
 #include "sim/internal/OneRun.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -16,12 +17,10 @@ namespace sim {
 
 int runProgram() { return phusMain(); }
 
-CheckedRun checkRun(uint64_t seed, RunResult run) {
-  CheckedRun checked;
-  checked.run = std::move(run);
-  checked.report = checkProgramRun(checked.run);
-  checked.analysis = analyseRun(seed, checked.run, checked.report, kPladser);
-  return checked;
+CheckedRun checkRun(uint64_t seed, double hours, RunPool& pool) {
+  RunWatcher watcher(seed, /*keepDrawing=*/false);
+  const RunEnd end = pool.run(programConfig(seed, hours), watcher);
+  return watcher.finish(end);
 }
 
 SeedOutcome outcomeOf(const CheckedRun& checked) {
@@ -29,6 +28,7 @@ SeedOutcome outcomeOf(const CheckedRun& checked) {
   outcome.seed = checked.analysis.seed;
   outcome.lines = checked.report.stats.lines;
   outcome.violations = checked.report.totalViolations;
+  outcome.failedRun = runFailed(checked.end);
   if (!checked.report.violations.empty()) {
     outcome.firstViolation =
         describeViolation(checked.report.violations.front(), checked.report.stats);
@@ -44,75 +44,164 @@ SeedOutcome outcomeOf(const CheckedRun& checked) {
   return outcome;
 }
 
+bool runFailed(const RunEnd& end) { return !end.recorded || end.signal != 0; }
+
+int statusOf(const CheckedRun& checked) {
+  if (runFailed(checked.end)) {
+    return kExitRunFailed;
+  }
+  return checked.report.ok() ? kExitClean : kExitViolation;
+}
+
+void reportViolations(const logcheck::CheckReport& report) {
+  for (const logcheck::Violation& v : report.violations) {
+    std::cerr << "phus-sim: violation at " << describeViolation(v, report.stats) << "\n";
+  }
+  if (report.totalViolations > report.violations.size()) {
+    std::cerr << "phus-sim: and " << report.totalViolations - report.violations.size() << " more\n";
+  }
+}
+
 namespace {
 
-// Each line of the log, prefixed with the threads that wrote its bytes.
-std::string logWithThreads(const CheckedRun& checked) {
-  std::string out;
-  std::string line;
-  std::vector<int> writers;
-  const auto endLine = [&](bool newline) {
+// --log: standard output as it comes.
+class LogPrinter : public RunSink {
+ public:
+  void piece(int /*writer*/, uint64_t /*timeMs*/, std::string_view text) override {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
+  bool stopped() const override { return !std::cout; }
+};
+
+// --log --threads: each line of the log, prefixed with the threads that wrote
+// its bytes. A car thread's name depends on the kinds of the threads before
+// it ("ind2" is the second drive-in thread), so a line waits until every
+// thread numbered up to its writers has shown its kind; in a run of the
+// program that is within its first milliseconds.
+class ThreadsPrinter : public RunSink {
+ public:
+  explicit ThreadsPrinter(const RunWatcher& watcher) : watcher_(watcher) {}
+
+  void piece(int writer, uint64_t /*timeMs*/, std::string_view text) override {
+    for (char c : text) {
+      if (std::find(current_.writers.begin(), current_.writers.end(), writer) ==
+          current_.writers.end()) {
+        current_.writers.push_back(writer);
+      }
+      if (c == '\n') {
+        current_.text += '\n';
+        waiting_.push_back(std::move(current_));
+        current_ = {};
+      } else {
+        current_.text += c;
+      }
+    }
+    flush(watcher_.stats(), false);
+  }
+  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
+  bool stopped() const override { return !std::cout; }
+
+  // Prints the lines that can be named with `stats`; at the end all of them,
+  // the unfinished last line too.
+  void flush(const logcheck::CheckStats& stats, bool atEnd) {
+    if (atEnd && !current_.writers.empty()) {
+      waiting_.push_back(std::move(current_));
+      current_ = {};
+    }
+    while (!waiting_.empty() && (atEnd || nameable(waiting_.front(), stats))) {
+      print(waiting_.front(), stats);
+      waiting_.pop_front();
+    }
+  }
+
+ private:
+  struct Line {
+    std::vector<int> writers;
+    std::string text;
+  };
+
+  static bool nameable(const Line& line, const logcheck::CheckStats& stats) {
+    const int highest = *std::max_element(line.writers.begin(), line.writers.end());
+    for (int id = 1; id <= highest; ++id) {
+      const auto found = stats.perWriter.find(id);
+      if (found == stats.perWriter.end() || found->second.kind == logcheck::CarKind::kUnknown) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static void print(const Line& line, const logcheck::CheckStats& stats) {
     std::string names;
-    for (int writer : writers) {
+    for (int writer : line.writers) {
       names += names.empty() ? "" : "+";
-      names += carName(checked.report.stats, writer);
+      names += carName(stats, writer);
     }
     char prefix[64];
     (void)std::snprintf(prefix, sizeof prefix, "[%s] ", names.c_str());
-    out += prefix;
-    out += line;
-    if (newline) {
-      out += '\n';
-    }
-    line.clear();
-    writers.clear();
-  };
-  for (const logcheck::Piece& piece : checked.run.pieces) {
-    for (char c : piece.text) {
-      if (std::find(writers.begin(), writers.end(), piece.writer) == writers.end()) {
-        writers.push_back(piece.writer);
-      }
-      if (c == '\n') {
-        endLine(true);
-      } else {
-        line += c;
-      }
-    }
+    std::cout << prefix << line.text;
   }
-  if (!line.empty()) {
-    endLine(false);
+
+  const RunWatcher& watcher_;
+  std::deque<Line> waiting_;
+  Line current_;
+};
+
+// The picture's title and file.
+int writeSvg(const Options& options, const std::string& house, std::ofstream& file,
+             const CheckedRun& checked) {
+  std::string title =
+      "P-hus, seed " + std::to_string(*options.seed) + ", " + hoursText(options.hours) + " h";
+  if (house != "real") {
+    title += ", broken house '" + house + "'";
   }
-  return out;
+  file << renderSvg(checked.analysis, kPladser, title);
+  file.close();
+  if (!file) {
+    std::cerr << "phus-sim: cannot write " << options.svg << "\n";
+    return kExitOutputFailed;
+  }
+  return kExitClean;
 }
 
 }  // namespace
 
 int runOne(const Options& options, const std::string& house) {
   const uint64_t seed = *options.seed;
-  CheckedRun checked = checkRun(seed, runIsolated(programConfig(seed, options.hours), runProgram));
+  // Opened before the run, so that a file that cannot be written is said at
+  // once rather than after a long run.
+  std::ofstream svg;
   if (!options.svg.empty()) {
-    std::ofstream file(options.svg, std::ios::binary);
-    std::string title =
-        "P-hus, seed " + std::to_string(seed) + ", " + hoursText(options.hours) + " h";
-    if (house != "real") {
-      title += ", broken house '" + house + "'";
-    }
-    file << renderSvg(checked.analysis, kPladser, title);
-    if (!file) {
+    svg.open(options.svg, std::ios::binary);
+    if (!svg) {
       std::cerr << "phus-sim: cannot write " << options.svg << "\n";
-      return 1;
+      return kExitOutputFailed;
     }
   }
+  RunWatcher watcher(seed, !options.svg.empty());
+  LogPrinter log;
+  ThreadsPrinter threads(watcher);
+  if (options.threads) {
+    watcher.passTo(&threads);
+  } else if (options.log) {
+    watcher.passTo(&log);
+  }
+  const RunEnd end = runIsolated(programConfig(seed, options.hours), runProgram, watcher);
+  if (!std::cout) {
+    // The printer stopped the run when standard output failed; the run was
+    // cut short by us, not by its own fault. simMain() says so.
+    return kExitOutputFailed;
+  }
+  const CheckedRun checked = watcher.finish(end);
+  threads.flush(checked.report.stats, true);
+  int status = statusOf(checked);
+  if (svg.is_open() && writeSvg(options, house, svg, checked) != kExitClean) {
+    status = std::max(status, static_cast<int>(kExitOutputFailed));
+  }
   if (options.log) {
-    std::cout << (options.threads ? logWithThreads(checked) : checked.run.log());
     std::cout.flush();
-    for (const logcheck::Violation& v : checked.report.violations) {
-      std::cerr << "phus-sim: violation at " << describeViolation(v, checked.report.stats) << "\n";
-    }
-    if (checked.report.totalViolations > checked.report.violations.size()) {
-      std::cerr << "phus-sim: and "
-                << checked.report.totalViolations - checked.report.violations.size() << " more\n";
-    }
+    reportViolations(checked.report);
   } else {
     Totals totals;
     totals.add(outcomeOf(checked));
@@ -121,7 +210,7 @@ int runOne(const Options& options, const std::string& house) {
       std::cout << "  " << describeViolation(v, checked.report.stats) << "\n";
     }
   }
-  return checked.report.ok() ? 0 : 1;
+  return status;
 }
 
 }  // namespace sim

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim/Analysis.h"
+#include "sim/internal/Self.h"
 
 namespace sim {
 namespace {
@@ -30,6 +32,7 @@ void Totals::add(SeedOutcome outcome) {
   ++runs;
   lines += outcome.lines;
   violations += outcome.violations;
+  failedRuns += outcome.failedRun ? 1 : 0;
   timesFull += outcome.timesFull;
   timesEmpty += outcome.timesEmpty;
   fullMs += outcome.fullMs;
@@ -45,18 +48,28 @@ void Totals::add(SeedOutcome outcome) {
 }
 
 std::string hoursText(double hours) {
-  std::string text = fixed(hours, 3);
-  while (text.back() == '0') {
-    text.pop_back();
+  // The fewest decimals that read back as the same number, so that a replay
+  // line runs the same hours and a short run is not shown as "0 h".
+  std::string text;
+  for (int decimals = 0; decimals <= 17; ++decimals) {
+    text = fixed(hours, decimals);
+    if (std::strtod(text.c_str(), nullptr) == hours) {
+      break;
+    }
   }
-  if (text.back() == '.') {
-    text.pop_back();
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') {
+      text.pop_back();
+    }
+    if (text.back() == '.') {
+      text.pop_back();
+    }
   }
   return text;
 }
 
 std::string replayCommand(uint64_t seed, const Options& options) {
-  std::string command = "phus-sim --seed " + std::to_string(seed);
+  std::string command = commandName() + " --seed " + std::to_string(seed);
   if (options.hours != 1.0) {
     command += " --hours " + hoursText(options.hours);
   }

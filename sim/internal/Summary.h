@@ -31,6 +31,7 @@ struct SeedOutcome {
   uint64_t seed = 0;
   uint64_t lines = 0;
   uint64_t violations = 0;
+  bool failedRun = false;  // the run could not be carried out (see runFailed)
   std::string firstViolation;
   uint64_t timesFull = 0, timesEmpty = 0, fullMs = 0, emptyMs = 0, durationMs = 0;
   std::map<std::string, CarTotals> cars;
@@ -45,15 +46,17 @@ struct Totals {
   uint64_t runs = 0, lines = 0, violations = 0;
   uint64_t timesFull = 0, timesEmpty = 0, fullMs = 0, emptyMs = 0, durationMs = 0;
   std::map<std::string, CarTotals> cars;
+  uint64_t failedRuns = 0;          // runs that could not be carried out
   std::vector<SeedOutcome> failed;  // runs with violations, by seed
 
   void add(SeedOutcome outcome);
 };
 
-// Hours as the command line takes them back: "1", "0.5".
+// Hours as the command line takes them back: "1", "0.5", "0.0001".
 std::string hoursText(double hours);
 
-// The command that runs the seed alone, with its log and writers.
+// The command that runs the seed alone, with its log and writers, as it runs
+// from where the person is (see commandName()).
 std::string replayCommand(uint64_t seed, const Options& options);
 
 // The summary of `totals`: the runs, lines, violations (each with its replay),

@@ -37,6 +37,7 @@ std::string serialise(const SeedOutcome& o) {
                      o.durationMs}) {
     appendRaw<uint64_t>(out, v);
   }
+  appendRaw<uint8_t>(out, o.failedRun ? 1 : 0);
   appendString(out, o.firstViolation);
   appendRaw<uint64_t>(out, o.cars.size());
   for (const auto& [name, t] : o.cars) {
@@ -57,6 +58,9 @@ SeedOutcome deserialise(std::string_view bytes) {
                       &o.emptyMs, &o.durationMs}) {
     (void)in.take(v);
   }
+  uint8_t failedRun = 0;
+  (void)in.take(&failedRun);
+  o.failedRun = failedRun != 0;
   (void)in.string(&o.firstViolation);
   uint64_t cars = 0;
   (void)in.take(&cars);
@@ -84,28 +88,7 @@ unsigned availableCpus() {
   return 1;
 }
 
-[[noreturn]] void workerMain(int fd, uint64_t first, uint64_t count, unsigned index, unsigned jobs,
-                             double hours) {
-  // The zygote first, while this process is small.
-  RunPool pool(runProgram);
-  // Each run's record and check need a few megabytes; keep them in the heap
-  // from run to run rather than map and fault them in anew each time.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  for (uint64_t i = index; i < count; i += jobs) {
-    const uint64_t seed = first + i;
-    const std::string payload =
-        serialise(outcomeOf(checkRun(seed, pool.run(programConfig(seed, hours)))));
-    std::string message;
-    appendRaw<uint64_t>(message, payload.size());
-    message += payload;
-    if (!writeAll(fd, message)) {
-      std::_Exit(3);
-    }
-  }
-  std::_Exit(0);
-}
-
+// The progress bar on standard error, when it is a terminal.
 class Progress {
  public:
   Progress(uint64_t total, bool shown) : total_(total), shown_(shown) {}
@@ -140,6 +123,107 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// Each worker sends one frame per seed: its length, then the outcome.
+[[noreturn]] void workerMain(int fd, uint64_t first, uint64_t count, unsigned index, unsigned jobs,
+                             double hours) {
+  // The zygote first, while this process is small.
+  RunPool pool(runProgram);
+  // The checker's and the record's buffers grow and shrink from run to run;
+  // keep them in the heap rather than map and fault them in anew each time.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  for (uint64_t i = index; i < count; i += jobs) {
+    const uint64_t seed = first + i;
+    const std::string payload = serialise(outcomeOf(checkRun(seed, hours, pool)));
+    std::string message;
+    appendRaw<uint64_t>(message, payload.size());
+    message += payload;
+    if (!writeAll(fd, message)) {
+      std::_Exit(3);
+    }
+  }
+  std::_Exit(0);
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int fd = -1;          // the read end of its frames; -1 once it has ended
+  std::string pending;  // an unfinished frame
+};
+
+std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
+  std::vector<Worker> workers(jobs);
+  for (unsigned w = 0; w < jobs; ++w) {
+    const Pipe frames = makePipe();
+    const pid_t pid = forkChild([&] {
+      close(frames.read);
+      for (unsigned other = 0; other < w; ++other) {
+        close(workers[other].fd);
+      }
+      workerMain(frames.write, options.first, *options.seeds, w, jobs, options.hours);
+    });
+    close(frames.write);
+    workers[w] = {pid, frames.read, {}};
+  }
+  return workers;
+}
+
+// Reads what a worker has sent and adds each whole frame; false when the
+// worker has closed its end.
+bool takeFrames(Worker& worker, Totals& totals) {
+  char chunk[64 * 1024];
+  ssize_t n = 0;
+  do {
+    n = read(worker.fd, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    return false;
+  }
+  worker.pending.append(chunk, static_cast<size_t>(n));
+  size_t at = 0;
+  for (;;) {
+    WireReader in(std::string_view(worker.pending).substr(at));
+    uint64_t size = 0;
+    std::string_view frame;
+    if (!in.take(&size) || size > worker.pending.size() || !in.bytes(size, &frame)) {
+      break;
+    }
+    totals.add(deserialise(frame));
+    at += in.position();
+  }
+  worker.pending.erase(0, at);
+  return true;
+}
+
+// Until every worker has closed its end.
+bool collect(std::vector<Worker>& workers, Totals& totals, Progress& progress) {
+  size_t open = workers.size();
+  std::vector<pollfd> polls;
+  while (open > 0) {
+    polls.clear();
+    for (const Worker& worker : workers) {
+      polls.push_back({worker.fd, static_cast<short>(worker.fd >= 0 ? POLLIN : 0), 0});
+    }
+    if (!pollRetrying(polls.data(), polls.size(), -1)) {
+      std::perror("phus-sim: poll");
+      return false;
+    }
+    for (size_t w = 0; w < workers.size(); ++w) {
+      Worker& worker = workers[w];
+      if (worker.fd < 0 || polls[w].revents == 0) {
+        continue;
+      }
+      if (!takeFrames(worker, totals)) {
+        close(worker.fd);
+        worker.fd = -1;
+        --open;
+      }
+      progress.update(totals.runs, totals.violations);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int runSweep(const Options& options, const std::string& house) {
@@ -147,87 +231,11 @@ int runSweep(const Options& options, const std::string& house) {
   const unsigned jobs = static_cast<unsigned>(
       std::min<uint64_t>(count, options.jobs != 0 ? options.jobs : availableCpus()));
   const auto started = std::chrono::steady_clock::now();
-  std::cout.flush();
-  (void)std::fflush(nullptr);
-
-  struct Worker {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string pending;
-  };
-  std::vector<Worker> workers(jobs);
-  for (unsigned w = 0; w < jobs; ++w) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      std::perror("phus-sim: pipe");
-      return 1;
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-      std::perror("phus-sim: fork");
-      return 1;
-    }
-    if (pid == 0) {
-      close(fds[0]);
-      for (unsigned other = 0; other < w; ++other) {
-        close(workers[other].fd);
-      }
-      workerMain(fds[1], options.first, count, w, jobs, options.hours);
-    }
-    close(fds[1]);
-    workers[w] = {pid, fds[0], {}};
-  }
-
+  std::vector<Worker> workers = startWorkers(options, jobs);
   Totals totals;
   Progress progress(count, isatty(STDERR_FILENO) == 1);
-  size_t open = workers.size();
-  std::vector<pollfd> polls;
-  char chunk[64 * 1024];
-  while (open > 0) {
-    polls.clear();
-    for (const Worker& worker : workers) {
-      polls.push_back(
-          {worker.fd, worker.fd >= 0 ? static_cast<short>(POLLIN) : static_cast<short>(0), 0});
-    }
-    if (poll(polls.data(), polls.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      std::perror("phus-sim: poll");
-      return 1;
-    }
-    for (size_t w = 0; w < workers.size(); ++w) {
-      Worker& worker = workers[w];
-      if (worker.fd < 0 || polls[w].revents == 0) {
-        continue;
-      }
-      const ssize_t n = read(worker.fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        close(worker.fd);
-        worker.fd = -1;
-        --open;
-        continue;
-      }
-      worker.pending.append(chunk, static_cast<size_t>(n));
-      for (;;) {
-        uint64_t size = 0;
-        if (worker.pending.size() < sizeof size) {
-          break;
-        }
-        std::memcpy(&size, worker.pending.data(), sizeof size);
-        if (worker.pending.size() - sizeof size < size) {
-          break;
-        }
-        totals.add(deserialise(std::string_view(worker.pending).substr(sizeof size, size)));
-        worker.pending.erase(0, sizeof size + size);
-      }
-      progress.update(totals.runs, totals.violations);
-    }
-  }
-  bool workersFailed = false;
+  const bool collected = collect(workers, totals, progress);
+  bool workersFailed = !collected;
   for (const Worker& worker : workers) {
     const int status = waitForChild(worker.pid);
     workersFailed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
@@ -239,9 +247,12 @@ int runSweep(const Options& options, const std::string& house) {
   if (workersFailed || totals.runs != count) {
     std::cout << "phus-sim: a worker ended early; " << totals.runs << " of " << count
               << " runs were checked\n";
-    return 1;
+    return kExitRunFailed;
   }
-  return totals.violations == 0 ? 0 : 1;
+  if (totals.failedRuns > 0) {
+    return kExitRunFailed;
+  }
+  return totals.violations == 0 ? kExitClean : kExitViolation;
 }
 
 }  // namespace sim
