@@ -1,3 +1,6 @@
+// The console of a simulated run: the recorder that streams every piece of
+// standard output to the parent, and the stream buffers of std::cout and
+// std::cin (see Console.h).
 #include "sim/Console.h"
 
 #include "sim/internal/Process.h"

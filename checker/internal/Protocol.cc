@@ -69,6 +69,22 @@ void WriterProtocol::wait(const Step& s, State from1, State from2, State waiting
   s.w.state = waiting;
 }
 
+void WriterProtocol::count(const Step& s, State from1, State from2, State counted,
+                           const char* without) {
+  if (s.w.state != from1 && s.w.state != from2) {
+    bad(s, without);
+  }
+  s.w.state = counted;
+}
+
+void WriterProtocol::report(const Step& s, State counted, State reported, const char* notAfter) {
+  if (s.w.state != counted) {
+    bad(s, notAfter);
+  } else {
+    s.w.state = reported;
+  }
+}
+
 void WriterProtocol::close(const Step& s, State counted, State reported) {
   if (s.w.state != counted && s.w.state != reported) {
     bad(s, "closing line before its count line");
@@ -98,17 +114,12 @@ void WriterProtocol::driveInStep(const Step& s) {
            "waiting line outside a drive-in that holds the mutex");
       break;
     case LineKind::kCountIn:
-      if (state != State::kInCritical && state != State::kWaitingIn) {
-        bad(s, "count line without the critical-section line or a wait before it");
-      }
-      state = State::kCountedIn;
+      count(s, State::kInCritical, State::kWaitingIn, State::kCountedIn,
+            "count line without the critical-section line or a wait before it");
       break;
     case LineKind::kFull:
-      if (state != State::kCountedIn) {
-        bad(s, "\"P-hus fuld\" not right after its own count line");
-      } else {
-        state = State::kFullIn;
-      }
+      report(s, State::kCountedIn, State::kFullIn,
+             "\"P-hus fuld\" not right after its own count line");
       break;
     case LineKind::kCloseIn:
       close(s, State::kCountedIn, State::kFullIn);
@@ -119,7 +130,6 @@ void WriterProtocol::driveInStep(const Step& s) {
 }
 
 void WriterProtocol::driveOutStep(const Step& s) {
-  State& state = s.w.state;
   switch (s.l.kind) {
     case LineKind::kOpenOut:
       open(s, State::kWaitingOut, State::kOpenedOut);
@@ -129,17 +139,12 @@ void WriterProtocol::driveOutStep(const Step& s) {
            "waiting line outside a drive-out that holds the mutex");
       break;
     case LineKind::kCountOut:
-      if (state != State::kOpenedOut && state != State::kWaitingOut) {
-        bad(s, "count line without its opening line");
-      }
-      state = State::kCountedOut;
+      count(s, State::kOpenedOut, State::kWaitingOut, State::kCountedOut,
+            "count line without its opening line");
       break;
     case LineKind::kEmpty:
-      if (state != State::kCountedOut) {
-        bad(s, "\"P-hus tomt\" not right after its own count line");
-      } else {
-        state = State::kEmptyOut;
-      }
+      report(s, State::kCountedOut, State::kEmptyOut,
+             "\"P-hus tomt\" not right after its own count line");
       break;
     case LineKind::kCloseOut:
       close(s, State::kCountedOut, State::kEmptyOut);

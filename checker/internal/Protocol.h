@@ -54,6 +54,10 @@ class WriterProtocol {
   void bad(const Step& s, const std::string& what);
   void open(const Step& s, State waiting, State opened);
   void wait(const Step& s, State from1, State from2, State waiting, const char* outside);
+  // The count line, after one of two states.
+  void count(const Step& s, State from1, State from2, State counted, const char* without);
+  // "P-hus fuld" or "P-hus tomt", right after the count line.
+  void report(const Step& s, State counted, State reported, const char* notAfter);
   void close(const Step& s, State counted, State reported);
   void driveInStep(const Step& s);
   void driveOutStep(const Step& s);
