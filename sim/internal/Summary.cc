@@ -79,6 +79,29 @@ std::string replayCommand(uint64_t seed, const Options& options) {
   return command + " --log --threads";
 }
 
+namespace {
+
+// The first runs with violations, by seed, each with the command that
+// replays it.
+void printFailedRuns(std::ostream& out, Totals& totals, const Options& options) {
+  if (totals.failed.empty()) {
+    return;
+  }
+  std::sort(totals.failed.begin(), totals.failed.end(),
+            [](const SeedOutcome& a, const SeedOutcome& b) { return a.seed < b.seed; });
+  constexpr size_t kShown = 20;
+  out << "runs with violations (first " << std::min(kShown, totals.failed.size()) << "):\n";
+  for (size_t i = 0; i < std::min(kShown, totals.failed.size()); ++i) {
+    const SeedOutcome& o = totals.failed[i];
+    out << "  seed " << o.seed << ": " << o.violations
+        << (o.violations == 1 ? " violation" : " violations") << ", first at " << o.firstViolation
+        << "\n"
+        << "    replay: " << replayCommand(o.seed, options) << "\n";
+  }
+}
+
+}  // namespace
+
 void printSummary(std::ostream& out, Totals& totals, const Options& options,
                   const std::string& house, uint64_t firstSeed, unsigned jobs, double wallSeconds) {
   const double runs = std::max<double>(1.0, static_cast<double>(totals.runs));
@@ -130,19 +153,7 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options,
         mean(t.waitMs, t.waited + t.cutShort).c_str(), static_cast<unsigned long long>(t.cutShort));
     out << line;
   }
-  if (!totals.failed.empty()) {
-    std::sort(totals.failed.begin(), totals.failed.end(),
-              [](const SeedOutcome& a, const SeedOutcome& b) { return a.seed < b.seed; });
-    constexpr size_t kShown = 20;
-    out << "runs with violations (first " << std::min(kShown, totals.failed.size()) << "):\n";
-    for (size_t i = 0; i < std::min(kShown, totals.failed.size()); ++i) {
-      const SeedOutcome& o = totals.failed[i];
-      out << "  seed " << o.seed << ": " << o.violations
-          << (o.violations == 1 ? " violation" : " violations") << ", first at " << o.firstViolation
-          << "\n"
-          << "    replay: " << replayCommand(o.seed, options) << "\n";
-    }
-  }
+  printFailedRuns(out, totals, options);
 }
 
 }  // namespace sim
