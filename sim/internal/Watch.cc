@@ -4,12 +4,22 @@
 #include "driver/Driver.h"
 
 namespace sim {
+namespace {
+
+// The program's house, whatever the checker's default.
+logcheck::CheckOptions programOptions() {
+  logcheck::CheckOptions options = programCheckOptions(RunEnd{});
+  options.pladser = kPladser;
+  return options;
+}
+
+}  // namespace
 
 RunWatcher::RunWatcher(uint64_t seed, bool keepDrawing)
     : analyser_(seed, kPladser, keepDrawing),
       // Every line the checker judges was completed by the piece it is
       // checking now, so that piece's time is the line's.
-      checker_(programCheckOptions(RunEnd{}),
+      checker_(programOptions(),
                [this](const logcheck::LineEvent& event) { analyser_.line(event, nowMs_); }) {}
 
 void RunWatcher::piece(int writer, uint64_t timeMs, std::string_view text) {
