@@ -136,6 +136,8 @@ bool readAvailable(int fd, RecordDecoder& decoder) {
     if (!readExactly(commandFd, message.data(), size) || !decodeConfig(message, &config)) {
       std::_Exit(1);
     }
+    // fork() itself, not forkChild(): a fork that fails here is one run the
+    // pool hears of as status -1, not the end of the zygote.
     const pid_t child = fork();
     if (child == 0) {
       close(commandFd);
