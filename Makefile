@@ -1,5 +1,7 @@
-# The front door. Each target configures and builds its CMake preset first.
-.PHONY: run test tsan asan valgrind soak bench sim-bench clean
+# The front door. Each target configures and builds its CMake preset first;
+# what the suite's targets do (configure, build, test) is written once, as the
+# workflow presets of CMakePresets.json.
+.PHONY: run test tsan asan clang tidy valgrind soak bench sim-bench test-browser browser-bench install package clean
 
 run:
 	cmake --preset release
@@ -7,19 +9,27 @@ run:
 	./build/release/driver/phus
 
 test:
-	cmake --preset debug
-	cmake --build --preset debug
-	ctest --preset debug
+	cmake --workflow --preset debug
 
 tsan:
-	cmake --preset tsan
-	cmake --build --preset tsan
-	ctest --preset tsan
+	cmake --workflow --preset tsan
 
 asan:
-	cmake --preset asan
-	cmake --build --preset asan
-	ctest --preset asan
+	cmake --workflow --preset asan
+
+# The whole tree, benchmarks included, built with clang, which checks the
+# locking; then the suite.
+clang:
+	cmake --workflow --preset clang
+
+# clang-tidy on every source file of the tree, in parallel, with the clang
+# preset's compile database (configuring is enough). Any finding fails.
+TIDY_JOBS ?= $(shell nproc)
+tidy:
+	@command -v run-clang-tidy-14 >/dev/null || \
+	  { echo "make tidy needs run-clang-tidy-14 (Debian package clang-tidy-14)"; exit 1; }
+	cmake --preset clang
+	run-clang-tidy-14 -p build/clang -j $(TIDY_JOBS) -quiet
 
 # The battery and the cross-process tests under valgrind memcheck.
 valgrind:
@@ -45,6 +55,31 @@ bench:
 # The long simulated sweep: 10000 seeds of one virtual hour, timed.
 sim-bench:
 	sim/bench_sweep.sh
+
+# The release build installed under PREFIX (bin/, libexec/phus/, share/man/,
+# share/doc/phus/); the package is build/release/phus_VERSION_ARCH.deb.
+PREFIX ?= /usr/local
+install:
+	cmake --preset release
+	cmake --build --preset release
+	cmake --install build/release --prefix "$(PREFIX)"
+
+package:
+	cmake --preset release
+	cmake --build --preset release --target package
+
+# The page of phus-sim --html in Chromium (tests/browser/run.sh says what is
+# missing); screenshots land in build/debug/browser/.
+test-browser:
+	cmake --preset debug
+	cmake --build --preset debug --target phus-sim
+	tests/browser/run.sh build/debug
+
+# How fast the page of one hour opens and steps, and its size (not a test).
+browser-bench:
+	cmake --preset release
+	cmake --build --preset release --target phus-sim
+	PHUS_BUILD_DIR=build/release node tests/browser/bench.js
 
 clean:
 	rm -rf build

@@ -72,7 +72,8 @@ class SharedBlock {
     if (memory == MAP_FAILED) {
       fail("mmap of a shared block");
     }
-    value_ = new (memory) T();
+    // Placement into the mapping, which this object owns and unmaps.
+    value_ = new (memory) T();  // NOLINT(cppcoreguidelines-owning-memory)
   }
   ~SharedBlock() {
     value_->~T();

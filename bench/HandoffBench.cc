@@ -26,6 +26,7 @@
 
 #include "bench/BenchSupport.h"
 #include "kit/QelMutexMonitor.h"
+#include "kit/ThreadAnnotations.h"
 #include "platform/Types.h"
 
 namespace {
@@ -141,8 +142,8 @@ void inProcesses(benchmark::State& state, Open open) {
 class MonitorLock {
  public:
   explicit MonitorLock(const std::string& name) : monitor_(name, 1, 0) {}
-  void lock() { monitor_.lock(platform::INFINITE); }
-  void unlock() { monitor_.unlock(); }
+  void lock() ACQUIRE(monitor_) { monitor_.lock(platform::INFINITE); }
+  void unlock() RELEASE(monitor_) { monitor_.unlock(); }
 
  private:
   QelMutexMonitor monitor_;

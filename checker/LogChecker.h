@@ -89,10 +89,10 @@ struct LineEvent {
 };
 
 struct Violation {
-  size_t offset;     // byte offset in the log where it was found
-  std::string what;  // a readable message
-  size_t line = 0;   // 1-based line number of the offset (newlines before it + 1)
-  int writer = -1;   // the writer, when known
+  size_t offset = 0;  // byte offset in the log where it was found
+  std::string what;   // a readable message
+  size_t line = 0;    // 1-based line number of the offset (newlines before it + 1)
+  int writer = -1;    // the writer, when known
 };
 
 enum class CarKind { kUnknown, kIndkoersel, kUdkoersel };

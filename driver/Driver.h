@@ -15,6 +15,9 @@ inline constexpr int32_t kPladser = 10;
 // next prompt. At the end of input, or on a read error, nothing is taken and 0
 // is returned; the error is cleared so that the next prompt reads afresh (on a
 // terminal, Ctrl-D ends only the answer it was typed for).
+//
+// Inherited, and fixed: the prompts' texts and that each one takes exactly
+// one non-blank character, whoever types it.
 char prompt(const std::string& text);
 
 // The whole program; returns its exit status: 0, or 1 when standard output

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/ThreadAnnotations.h"
 #include "platform/NamedMutex.h"
 #include "platform/Types.h"
 
@@ -20,9 +21,17 @@
 // opened nor created writes an error and ends the process with exit status 1.
 // Monitors are constructed from the main thread only.
 //
+// Inherited, and fixed: the composition of the name (other copies of the
+// program find the house's mutex by it) and the texts of its lines.
+// How the platform keeps the mutex is ours to change.
+//
 // lock() and unlock() may be called from any thread; the mutex is recursive
 // and owned by the thread that locked it, which must be the one to unlock.
-class QelMutexMonitor {
+//
+// For the compiler's lock checking the monitor itself is the mutex: a derived
+// monitor marks its state GUARDED_BY(this), and Clang then rejects any access
+// to it outside a lock() ... unlock() bracket.
+class CAPABILITY("mutex") QelMutexMonitor {
  public:
   QelMutexMonitor(std::string name, int32_t global, int32_t unique);
   // Closes the mutex, then writes "Mutex '<name>' Closed" and flushes.
@@ -33,12 +42,20 @@ class QelMutexMonitor {
 
   // Waits up to `milliseconds` (platform::INFINITE: no limit) for ownership
   // and returns the platform's result unchanged. kAbandoned gives ownership as
-  // kSignalled does.
-  platform::WaitResult lock(uint32_t milliseconds);
+  // kSignalled does; after kTimedOut or kFailed nothing is owned.
+  //
+  // The lock checking takes every call as acquiring the mutex. That is exact
+  // for the program, whose every caller waits INFINITE and never examines the
+  // result. A caller that passes a finite wait must test the result itself
+  // and must not unlock() after kTimedOut or kFailed. The analysis cannot
+  // follow it there: it models a failed attempt only for a result that is
+  // true or false, and here two results of four own the mutex. Such a caller
+  // is marked NO_THREAD_SAFETY_ANALYSIS with its reason.
+  platform::WaitResult lock(uint32_t milliseconds) ACQUIRE();
 
   // Releases one level of ownership; false when the calling thread is not the
   // owner.
-  bool unlock();
+  bool unlock() RELEASE();
 
   // The composed full name.
   const std::string& getName() const { return name; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kit/QelMutexMonitor.h"
+#include "kit/ThreadAnnotations.h"
 
 // Counts cars under the named mutex "_QelMutexMonitor_PHUS_<n>", shared with
 // every process that runs the program, and reports each step on standard
@@ -19,6 +20,22 @@
 // completes whatever stop() says.
 //
 // Construct and destroy from the main thread, while no car thread runs.
+//
+// Inherited, and fixed: every text this class writes, byte for byte (the
+// o-slash is the single byte 0xF8 in a file or a pipe), the order of the lines
+// and which of them are written while the mutex is held, and the mutex's name.
+// Other copies of the program, and whoever reads their logs, depend on them.
+//
+// The names are Danish, as in the log:
+//   PHus        parkeringshus, the parking house
+//   bil, biler  car, cars (the count)
+//   pladser     places (the house's size)
+//   fuld, tomt  full, empty
+//   bilKoererInd / bilKoererUd   a car drives in / drives out
+//   indkoersel / udkoersel       drive-in / drive-out (indkørsel, udkørsel)
+//   venter      waits
+//   Start paa / Slut paa         start of / end of
+//   koert ind nu - der er nu N biler   driven in now - there are now N cars
 class PHus : public QelMutexMonitor {
  public:
   // REQUIRES: pladser >= 1.
@@ -30,9 +47,9 @@ class PHus : public QelMutexMonitor {
 
  private:
   int32_t pladser;
-  int32_t biler = 0;             // guarded by the mutex
-  std::atomic<int32_t> fuld{0};  // written under the mutex, polled without
-  std::atomic<int32_t> tomt{1};  // written under the mutex, polled without
-  std::atomic<int32_t> stopRequested{0};
+  int32_t biler GUARDED_BY(this) = 0;
+  std::atomic<int32_t> fuld{0};           // written under the mutex, polled without
+  std::atomic<int32_t> tomt{1};           // written under the mutex, polled without
+  std::atomic<int32_t> stopRequested{0};  // written by the main thread, polled without
   uint32_t pollMs = 10;
 };

@@ -5,6 +5,9 @@
 // 32767, so a given seed always yields the same pauses as the program always
 // had. Seeding one thread never moves another thread's sequence; a thread
 // that never seeds starts from seed 1.
+//
+// Inherited, and fixed: the sequence itself, so that a seed gives the pauses
+// it always gave. Where the state lives is ours.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,17 @@ int runOptions(const Options& options, const std::string& self) {
   return options.seeds ? runSweep(options, self) : runOne(options, self);
 }
 
+// Beside phus-sim in the build tree; installed, in PHUS_SIM_RUNNER_DIR, which
+// is relative to phus-sim's directory so that the whole tree can move.
+std::string runnerPath(const std::string& house) {
+  const std::string name = "/phus-sim-broken-" + house;
+  const std::string beside = executableDirectory() + name;
+  if (access(beside.c_str(), X_OK) == 0) {
+    return beside;
+  }
+  return executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
+}
+
 }  // namespace
 
 int simMain(int argc, char** argv, const char* house) {
@@ -58,7 +69,7 @@ int simMain(int argc, char** argv, const char* house) {
       std::cerr << "phus-sim: this executable runs the broken house '" << self << "' only\n";
       return kExitUsage;
     }
-    const std::string runner = executableDirectory() + "/phus-sim-broken-" + options.broken;
+    const std::string runner = runnerPath(options.broken);
     std::cout.flush();
     execv(runner.c_str(), argv);
     std::cerr << "phus-sim: cannot run " << runner << ": " << std::strerror(errno) << "\n";

@@ -11,7 +11,29 @@ namespace {
 
 constexpr size_t kFlushBytes = size_t{64} * 1024;
 
+Recorder* phaseRecorder = nullptr;
+
 }  // namespace
+
+void tracePhases(Recorder* recorder) { phaseRecorder = recorder; }
+
+void notePhase(const SimThread& thread, PhaseKind kind, uint32_t argument) {
+  Scheduler* sched = Scheduler::active();
+  if (phaseRecorder == nullptr || sched == nullptr) {
+    return;
+  }
+  phaseRecorder->phase(thread.id, sched->nowMs(), kind, argument);
+}
+
+void Recorder::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
+  if (ended_) {
+    return;
+  }
+  appendPhaseRecord(buffer_, thread, timeMs, kind, argument);
+  if (buffer_.size() >= kFlushBytes) {
+    flush();
+  }
+}
 
 void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size) {
   if (ended_) {

@@ -56,13 +56,16 @@ class Fiber {
   size_t mappingBytes_ = 0;
   Entry entry_ = nullptr;
   void* argument_ = nullptr;
-  // For the sanitizers: the usable stack, and their per-fiber state.
+  // For the sanitizers: the usable stack, and their per-fiber state. A build
+  // without the sanitizer, or with the fast switch, never reads the fields
+  // that belong to the other case; they stay, so that every build lays the
+  // class out alike.
   const void* stackBottom_ = nullptr;
   size_t stackBytes_ = 0;
-  void* asanFakeStack_ = nullptr;
-  void* tsanFiber_ = nullptr;
-  bool ownsTsanFiber_ = false;
-  void* context_ = nullptr;  // ucontext_t where the portable switch is used
+  [[maybe_unused]] void* asanFakeStack_ = nullptr;
+  [[maybe_unused]] void* tsanFiber_ = nullptr;
+  [[maybe_unused]] bool ownsTsanFiber_ = false;
+  [[maybe_unused]] void* context_ = nullptr;  // ucontext_t where the portable switch is used
 };
 
 }  // namespace sim

@@ -47,6 +47,9 @@ void recordExit() {
   std::cin.clear();
   std::cout.clear();
   (void)std::atexit(recordExit);
+  if (config.tracePhases) {
+    tracePhases(childRecorder);
+  }
 
   SchedulerOptions options;
   options.seed = config.seed;
@@ -68,31 +71,15 @@ void recordExit() {
   std::_Exit(0);
 }
 
-// Keeps the whole record: the sink of the calls that return a RunResult.
-class KeepAll : public RunSink {
- public:
-  explicit KeepAll(RunResult* result) : result_(*result) {}
-  void piece(int writer, uint64_t timeMs, std::string_view text) override {
-    result_.pieces.push_back({writer, std::string(text)});
-    result_.pieceTimesMs.push_back(timeMs);
-  }
-  void end(EndReason reason, int exitCode, uint64_t timeMs) override {
-    result_.recorded = true;
-    result_.endReason = reason;
-    result_.exitCode = exitCode;
-    result_.endTimeMs = timeMs;
-  }
-
- private:
-  RunResult& result_;
-};
-
 // Passes the record on and notes its end, for the RunEnd the caller gets.
 class NoteEnd : public RunSink {
  public:
   NoteEnd(RunSink& next, RunEnd* end) : next_(next), end_(*end) {}
   void piece(int writer, uint64_t timeMs, std::string_view text) override {
     next_.piece(writer, timeMs, text);
+  }
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override {
+    next_.phase(thread, timeMs, kind, argument);
   }
   void end(EndReason reason, int exitCode, uint64_t timeMs) override {
     end_.recorded = true;
@@ -190,7 +177,7 @@ RunPool::~RunPool() {
 
 RunResult RunPool::run(const RunConfig& config) {
   RunResult result;
-  KeepAll keep(&result);
+  RunKeeper keep(&result);
   static_cast<RunEnd&>(result) = run(config, keep);
   return result;
 }
@@ -230,7 +217,7 @@ RunEnd RunPool::run(const RunConfig& config, RunSink& sink) {
 
 RunResult runIsolated(const RunConfig& config, const std::function<int()>& body) {
   RunResult result;
-  KeepAll keep(&result);
+  RunKeeper keep(&result);
   static_cast<RunEnd&>(result) = runIsolated(config, body, keep);
   return result;
 }
@@ -263,6 +250,22 @@ RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, Ru
   close(record.read);
   applyStatus(waitForChild(pid), &end);
   return end;
+}
+
+void RunKeeper::piece(int writer, uint64_t timeMs, std::string_view text) {
+  result_.pieces.push_back({writer, std::string(text)});
+  result_.pieceTimesMs.push_back(timeMs);
+}
+
+void RunKeeper::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
+  result_.phases.push_back({thread, timeMs, kind, argument, result_.pieces.size()});
+}
+
+void RunKeeper::end(EndReason reason, int exitCode, uint64_t timeMs) {
+  result_.recorded = true;
+  result_.endReason = reason;
+  result_.exitCode = exitCode;
+  result_.endTimeMs = timeMs;
 }
 
 std::string RunResult::log() const {

@@ -29,6 +29,17 @@ struct RunConfig {
   uint64_t timeLimitMs = kNever;
   // The defaults are the ideal machine.
   Machine machine;
+  // Record what each thread does to the mutex and the clock (RunResult::phases).
+  bool tracePhases = false;
+};
+
+// One of a thread's moves on the mutex or the clock (RunConfig::tracePhases).
+struct PhaseEvent {
+  int thread = 0;
+  uint64_t atMs = 0;
+  PhaseKind kind = PhaseKind::kSleep;
+  uint32_t argument = 0;    // kSleep: the milliseconds asked for
+  size_t piecesBefore = 0;  // the pieces written before it
 };
 
 // How a run ended. Without an end record (the child died from a signal, or
@@ -51,6 +62,7 @@ struct RunEnd {
 struct RunResult : RunEnd {
   std::vector<logcheck::Piece> pieces;  // every insertion, in order
   std::vector<uint64_t> pieceTimesMs;   // the virtual time of each piece
+  std::vector<PhaseEvent> phases;       // only with RunConfig::tracePhases
 
   // The bytes of standard output.
   std::string log() const;
@@ -62,10 +74,26 @@ class RunSink {
  public:
   virtual ~RunSink() = default;
   virtual void piece(int writer, uint64_t timeMs, std::string_view text) = 0;
+  // Only with RunConfig::tracePhases; a sink that draws no phases ignores them.
+  virtual void phase(int /*thread*/, uint64_t /*timeMs*/, PhaseKind /*kind*/,
+                     uint32_t /*argument*/) {}
   virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
   // True once the sink wants no more: the run is then ended at once (killed)
   // and comes back without its end record. Asked after each chunk.
   virtual bool stopped() const { return false; }
+};
+
+// Keeps the whole record in `result`, end record and all: the sink of the
+// calls that return a RunResult, and of a run that is to be drawn whole.
+class RunKeeper : public RunSink {
+ public:
+  explicit RunKeeper(RunResult* result) : result_(*result) {}
+  void piece(int writer, uint64_t timeMs, std::string_view text) override;
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
+  void end(EndReason reason, int exitCode, uint64_t timeMs) override;
+
+ private:
+  RunResult& result_;
 };
 
 // Runs `body` in a child process; see the file comment. Blocks until the

@@ -2,6 +2,8 @@
 // choice of the next thread (see Scheduler.h).
 #include "sim/Scheduler.h"
 
+#include "sim/Console.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +180,7 @@ void Scheduler::wake(SimThread* thread) {
 
 void Scheduler::finishCurrent() {
   SimThread* self = current_;
+  notePhase(*self, PhaseKind::kEnded);
   self->state = SimThread::State::kFinished;
   alive_.erase(std::find(alive_.begin(), alive_.end(), self));
   abandonMutexesOf(self);

@@ -82,7 +82,7 @@ struct SchedulerOptions {
   uint64_t timeLimitMs = kNever;
   Machine machine;
   // The least stack of every simulated thread.
-  size_t stackBytes = 256 * 1024;
+  size_t stackBytes = size_t{256} * 1024;
 };
 
 // A simulated thread. Owned by the scheduler until the scheduler ends.

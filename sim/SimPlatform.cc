@@ -19,6 +19,7 @@
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
+#include "sim/Console.h"
 #include "sim/Scheduler.h"
 
 namespace platform {
@@ -78,6 +79,7 @@ void takeOwnership(NamedMutexEntry* entry, SimThread* thread) {
   entry->owner = thread;
   entry->depth = 1;
   thread->ownedMutexes.push_back(entry);
+  notePhase(*thread, PhaseKind::kMutexOwned);
 }
 
 // Gives a free mutex to one of its waiters, drawn by the run's generator.
@@ -108,6 +110,7 @@ void abandonMutexesOf(SimThread* thread) {
   std::vector<NamedMutexEntry*> owned;
   owned.swap(thread->ownedMutexes);
   for (NamedMutexEntry* entry : owned) {
+    notePhase(*thread, PhaseKind::kMutexReleased);
     entry->owner = nullptr;
     entry->depth = 0;
     handOver(*sched, entry, WaitResult::kAbandoned);
@@ -124,6 +127,7 @@ void sleepMs(uint32_t milliseconds) {
     sched.yieldPoint();
     return;
   }
+  sim::notePhase(*sched.current(), sim::PhaseKind::kSleep, milliseconds);
   if (milliseconds == INFINITE) {
     sched.sleepUntil(sim::kNever);
   } else {
@@ -204,6 +208,7 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
     return WaitResult::kTimedOut;
   }
   handle->waiters.push_back(self);
+  sim::notePhase(*self, sim::PhaseKind::kMutexWait);
   const uint64_t deadline = milliseconds == INFINITE ? sim::kNever : sched.nowMs() + milliseconds;
   sched.block(deadline);
   if (handle->grantedTo == self) {
@@ -222,6 +227,7 @@ bool releaseMutex(MutexHandle handle) {
     return false;
   }
   if (--handle->depth == 0) {
+    sim::notePhase(*handle->owner, sim::PhaseKind::kMutexReleased);
     handle->owner = nullptr;
     sim::dropOwned(sched.current(), handle);
     sim::handOver(sched, handle, WaitResult::kSignalled);

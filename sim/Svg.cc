@@ -6,35 +6,14 @@
 #include <cstdio>
 #include <sstream>
 
+#include "sim/Markup.h"
+
 namespace sim {
 namespace {
 
 constexpr double kLeft = 70, kRight = 30, kTop = 60, kPlotHeight = 300;
 constexpr double kWidth = 1200, kLaneHeight = 26, kLaneGap = 8;
 const char* const kLaneColours[] = {"#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
-
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string number(double value) {
   char text[32];
@@ -84,7 +63,7 @@ void header(std::ostream& svg, const RunAnalysis& analysis, const std::string& t
       << R"(<rect width="100%" height="100%" fill="white"/>)"
       << "\n"
       << R"(<text x=")" << kLeft << R"(" y="28" font-size="18" font-weight="bold">)"
-      << escape(title) << "</text>\n"
+      << escapeMarkup(title) << "</text>\n"
       << R"(<text x=")" << kLeft << R"(" y="48" fill="#444">)"
       << "full " << analysis.timesFull << " times ("
       << percent(analysis.fullMs, analysis.durationMs) << " of the time), empty "
@@ -106,7 +85,10 @@ void grid(std::ostream& svg, const Frame& f) {
   }
   const double minutes = duration / 60000.0;
   const double step = tickMinutes(minutes);
-  for (double m = 0; m <= minutes + 1e-9; m += step) {
+  // Counted in whole ticks; a step is a whole number of minutes, so each
+  // product is exact and the same as a running sum.
+  for (int64_t tick = 0; static_cast<double>(tick) * step <= minutes + 1e-9; ++tick) {
+    const double m = static_cast<double>(tick) * step;
     const double tx = kLeft + plotWidth * m / minutes;
     svg << R"(<line x1=")" << number(tx) << R"(" x2=")" << number(tx) << R"(" y1=")" << kTop
         << R"(" y2=")" << number(kTop + kPlotHeight) << R"(" stroke="#f0f0f0"/>)"
@@ -156,13 +138,13 @@ void lanes(std::ostream& svg, const RunAnalysis& analysis, const Frame& f) {
     svg << R"(<rect x=")" << kLeft << R"(" y=")" << number(top) << R"(" width=")"
         << number(plotWidth) << R"(" height=")" << kLaneHeight << R"(" fill="#f7f7f7"/>)"
         << R"(<text x=")" << kLeft - 8 << R"(" y=")" << number(top + kLaneHeight / 2 + 4)
-        << R"(" text-anchor="end">)" << escape(car.name) << "</text>\n";
+        << R"(" text-anchor="end">)" << escapeMarkup(car.name) << "</text>\n";
     for (const WaitSpan& wait : car.waits) {
       const double from = x(wait.fromMs);
       const double width = std::max(1.5, x(wait.toMs) - from);
       svg << R"(<rect x=")" << number(from) << R"(" y=")" << number(top + 3) << R"(" width=")"
           << number(width) << R"(" height=")" << kLaneHeight - 6 << R"(" fill=")"
-          << (wait.cutShort ? "url(#cut)" : colour) << R"("><title>)" << escape(car.name)
+          << (wait.cutShort ? "url(#cut)" : colour) << R"("><title>)" << escapeMarkup(car.name)
           << " waits " << number(static_cast<double>(wait.toMs - wait.fromMs) / 1000.0)
           << " s from " << number(static_cast<double>(wait.fromMs) / 1000.0)
           << " s</title></rect>\n";

@@ -25,8 +25,9 @@ struct Part {
 };
 
 // One kind of line. No line's first literal is a prefix of another's, so the
-// first literal alone picks the line.
-struct Template {
+// first literal alone picks the line. The fields stand in the order the table
+// reads; the few padding bytes of a table of some twenty lines do not matter.
+struct Template {  // NOLINT(clang-analyzer-optin.performance.Padding)
   LineKind kind{};
   Part parts[5];
   int count = 0;

@@ -28,11 +28,13 @@ void bounce(void* raw) {
   sim::Fiber::exitTo(*pair->other, pair->main);
 }
 
-void BM_OurFiberSwitch(benchmark::State& state) {
+// The benchmarks keep the BM_ names by which sim/bench_sweep.sh picks their
+// lines out of the output.
+void BM_OurFiberSwitch(benchmark::State& state) {  // NOLINT(readability-identifier-naming)
   FiberPair pair;
-  sim::Fiber other(64 * 1024, &bounce, &pair);
+  sim::Fiber other(size_t{64} * 1024, &bounce, &pair);
   pair.other = &other;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     sim::Fiber::switchTo(pair.main, other);
   }
   pair.done = true;
@@ -50,7 +52,7 @@ void contextBounce() {
   }
 }
 
-void BM_SwapContext(benchmark::State& state) {
+void BM_SwapContext(benchmark::State& state) {  // NOLINT(readability-identifier-naming)
   static char stack[64 * 1024];
   contextDone = false;
   getcontext(&otherContext);
@@ -58,7 +60,7 @@ void BM_SwapContext(benchmark::State& state) {
   otherContext.uc_stack.ss_size = sizeof stack;
   otherContext.uc_link = &mainContext;
   makecontext(&otherContext, &contextBounce, 0);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     swapcontext(&mainContext, &otherContext);
   }
   contextDone = true;
@@ -66,7 +68,7 @@ void BM_SwapContext(benchmark::State& state) {
 }
 BENCHMARK(BM_SwapContext);
 
-void BM_OsThreadHandOff(benchmark::State& state) {
+void BM_OsThreadHandOff(benchmark::State& state) {  // NOLINT(readability-identifier-naming)
   std::mutex mutex;
   std::condition_variable changed;
   int turn = 0;  // 0: the benchmark's thread, 1: the other, 2: stop
@@ -83,7 +85,7 @@ void BM_OsThreadHandOff(benchmark::State& state) {
   });
   {
     std::unique_lock<std::mutex> lock(mutex);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
       turn = 1;
       changed.notify_all();
       changed.wait(lock, [&] { return turn == 0; });

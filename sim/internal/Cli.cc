@@ -88,6 +88,11 @@ size_t takeArgument(const std::vector<std::string>& args, size_t i, Options& opt
     if (options.svg.empty()) {
       throw UsageError{"--svg wants a file name"};
     }
+  } else if (arg == "--html") {
+    options.html = value();
+    if (options.html.empty()) {
+      throw UsageError{"--html wants a file name"};
+    }
   } else if (arg == "--broken") {
     options.broken = value();
   } else if (arg == "--jobs") {
@@ -122,14 +127,16 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   if (!options.seeds && !options.seed) {
     throw UsageError{"say --seeds N for a sweep or --seed S for one run"};
   }
-  if (options.seeds && (options.log || options.threads || options.play || !options.svg.empty())) {
-    throw UsageError{"--log, --threads, --play and --svg show one run: use them with --seed"};
+  if (options.seeds && (options.log || options.threads || options.play || !options.svg.empty() ||
+                        !options.html.empty())) {
+    throw UsageError{
+        "--log, --threads, --play, --svg and --html show one run: use them with --seed"};
   }
   if (options.threads && !options.log) {
     throw UsageError{"--threads goes with --log"};
   }
-  if (options.play && (options.log || !options.svg.empty())) {
-    throw UsageError{"--play shows the log as it happens: it goes without --log and --svg"};
+  if (options.play && (options.log || !options.svg.empty() || !options.html.empty())) {
+    throw UsageError{"--play shows the log as it happens: it goes without --log, --svg and --html"};
   }
   if (has("--speed") && !options.play) {
     throw UsageError{"--speed goes with --play"};
@@ -180,7 +187,8 @@ std::string usageText() {
   }
   return R"(usage:
   phus-sim --seeds N [--first S] [--hours H] [--jobs J] [--broken NAME]
-  phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--broken NAME]
+  phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
+           [--broken NAME]
   phus-sim --seed S --play [--speed X] [--hours H] [--broken NAME]
   phus-sim --help | --version
 
@@ -210,6 +218,9 @@ Every log is checked against the rules of the house and of the driver.
   --speed X      with --play: X virtual seconds for each real one (default 60:
                  an hour in a minute; decimals allowed)
   --svg FILE     draw the run: the occupancy over time and each car's waits
+  --html FILE    a page to step through the run in a browser: the occupancy,
+                 each thread's phases, the log and the house at a cursor, and
+                 the first violation with a button that jumps to it
   --broken NAME  run a house broken on purpose, to watch the checker catch it:
 )" + houses +
          R"(  --jobs J       parallel runs for --seeds (default: the CPUs this process
@@ -224,7 +235,8 @@ exit status (when several apply, the highest):
   1    a violation was found
   2    bad usage: an unknown or repeated option, a malformed value, options
        that do not go together, an unknown broken house
-  3    an output could not be written: the --svg file, standard output
+  3    an output could not be written: the --svg or --html file, standard
+       output
   4    a run could not be carried out: the executable of a broken house is
        missing, a run crashed or left no record, a worker of the sweep died
   130  --play ended by Ctrl-C

@@ -32,6 +32,7 @@ struct Options {
   double speed = 60.0;  // --play: virtual seconds per real second
   // Files drawn from one run.
   std::string svg;
+  std::string html;
   std::string broken;
   unsigned jobs = 0;
   bool help = false;

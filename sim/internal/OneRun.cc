@@ -1,5 +1,6 @@
 // One seed of the program: run and checked as it arrives, printed as its log
-// (with or without each line's writers) or as a summary of one run, and drawn.
+// (with or without each line's writers) or as a summary of one run, and drawn
+// as a picture or a page.
 #include "sim/internal/OneRun.h"
 
 #include <algorithm>
@@ -9,9 +10,14 @@
 #include <iostream>
 #include <vector>
 
+#include <sstream>
+
 #include "driver/Driver.h"
+#include "sim/BrokenHouses.h"
+#include "sim/Html.h"
 #include "sim/ProgramMachine.h"
 #include "sim/Svg.h"
+#include "sim/internal/Self.h"
 
 namespace sim {
 
@@ -148,38 +154,83 @@ class ThreadsPrinter : public RunSink {
   Line current_;
 };
 
-// The picture's title and file.
-int writeSvg(const Options& options, const std::string& house, std::ofstream& file,
-             const CheckedRun& checked) {
+// The title of the picture and of the page.
+std::string runTitle(const Options& options, const std::string& house) {
   std::string title =
       "P-hus, seed " + std::to_string(*options.seed) + ", " + hoursText(options.hours) + " h";
   if (house != "real") {
     title += ", broken house '" + house + "'";
   }
-  file << renderSvg(checked.analysis, kPladser, title);
+  return title;
+}
+
+// Opened before the run, so that a file that cannot be written is said at
+// once rather than after a long run. No name: nothing to open.
+bool openOutput(const std::string& name, std::ofstream& file) {
+  if (name.empty()) {
+    return true;
+  }
+  file.open(name, std::ios::binary);
+  if (!file) {
+    std::cerr << "phus-sim: cannot write " << name << "\n";
+    return false;
+  }
+  return true;
+}
+
+int closeOutput(const std::string& name, std::ofstream& file) {
   file.close();
   if (!file) {
-    std::cerr << "phus-sim: cannot write " << options.svg << "\n";
+    std::cerr << "phus-sim: cannot write " << name << "\n";
     return kExitOutputFailed;
   }
   return kExitClean;
+}
+
+int writeSvg(const Options& options, const std::string& house, std::ofstream& file,
+             const CheckedRun& checked) {
+  file << renderSvg(checked.analysis, kPladser, runTitle(options, house));
+  return closeOutput(options.svg, file);
+}
+
+// The page draws the run kept whole, with its phases and each judged line.
+int writeHtml(const Options& options, const std::string& house, std::ofstream& file,
+              const RunResult& run, const CheckedRun& checked) {
+  HtmlAbout about;
+  about.title = runTitle(options, house);
+  about.command = commandName() + " --seed " + std::to_string(*options.seed);
+  if (options.hours != 1.0) {
+    about.command += " --hours " + hoursText(options.hours);
+  }
+  if (house != "real") {
+    about.command += " --broken " + house;
+    for (const BrokenHouse& h : kBrokenHouses) {
+      if (house == h.name) {
+        about.fault = h.lesson;
+      }
+    }
+  }
+  about.command += " --html " + shellWord(options.html);
+  std::ostringstream summary;
+  Totals totals;
+  totals.add(outcomeOf(checked));
+  printSummary(summary, totals, options, house, *options.seed, 0, 0);
+  about.summary = summary.str();
+  file << renderHtml(run, checked.report, checked.analysis, about, kPladser);
+  return closeOutput(options.html, file);
 }
 
 }  // namespace
 
 int runOne(const Options& options, const std::string& house) {
   const uint64_t seed = *options.seed;
-  // Opened before the run, so that a file that cannot be written is said at
-  // once rather than after a long run.
   std::ofstream svg;
-  if (!options.svg.empty()) {
-    svg.open(options.svg, std::ios::binary);
-    if (!svg) {
-      std::cerr << "phus-sim: cannot write " << options.svg << "\n";
-      return kExitOutputFailed;
-    }
+  std::ofstream html;
+  if (!openOutput(options.svg, svg) || !openOutput(options.html, html)) {
+    return kExitOutputFailed;
   }
-  RunWatcher watcher(seed, !options.svg.empty());
+  const bool paged = html.is_open();
+  RunWatcher watcher(seed, svg.is_open() || paged, paged);
   LogPrinter log;
   ThreadsPrinter threads(watcher);
   if (options.threads) {
@@ -187,7 +238,17 @@ int runOne(const Options& options, const std::string& house) {
   } else if (options.log) {
     watcher.passTo(&log);
   }
-  const RunEnd end = runIsolated(programConfig(seed, options.hours), runProgram, watcher);
+  // The page alone keeps the run whole, however long: it shows every line.
+  RunResult whole;
+  RunKeeper keeper(&whole);
+  RunConfig config = programConfig(seed, options.hours);
+  if (paged) {
+    watcher.passTo(&keeper);
+    // Only the page draws the threads' moves on the mutex; they leave the log
+    // as it is.
+    config.tracePhases = true;
+  }
+  const RunEnd end = runIsolated(config, runProgram, watcher);
   if (!std::cout) {
     // The printer stopped the run when standard output failed; the run was
     // cut short by us, not by its own fault. simMain() says so.
@@ -197,6 +258,10 @@ int runOne(const Options& options, const std::string& house) {
   threads.flush(checked.report.stats, true);
   int status = statusOf(checked);
   if (svg.is_open() && writeSvg(options, house, svg, checked) != kExitClean) {
+    status = std::max(status, static_cast<int>(kExitOutputFailed));
+  }
+  static_cast<RunEnd&>(whole) = end;
+  if (paged && writeHtml(options, house, html, whole, checked) != kExitClean) {
     status = std::max(status, static_cast<int>(kExitOutputFailed));
   }
   if (options.log) {

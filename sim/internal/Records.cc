@@ -16,6 +16,15 @@ void appendPieceRecord(std::string& out, int writer, uint64_t timeMs, const char
   out.append(data, size);
 }
 
+void appendPhaseRecord(std::string& out, int thread, uint64_t timeMs, PhaseKind kind,
+                       uint32_t argument) {
+  out.push_back('T');
+  appendRaw<int32_t>(out, thread);
+  appendRaw<uint64_t>(out, timeMs);
+  appendRaw<uint8_t>(out, static_cast<uint8_t>(kind));
+  appendRaw<uint32_t>(out, argument);
+}
+
 void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint64_t timeMs) {
   out.push_back('E');
   appendRaw<uint8_t>(out, static_cast<uint8_t>(reason));
@@ -59,6 +68,15 @@ size_t RecordDecoder::decode(std::string_view bytes) {
         break;  // unfinished: the rest comes with the next chunk
       }
       sink_.piece(writer, time, text);
+    } else if (tag == 'T') {
+      int32_t thread = 0;
+      uint64_t time = 0;
+      uint8_t kind = 0;
+      uint32_t argument = 0;
+      if (!in.take(&thread) || !in.take(&time) || !in.take(&kind) || !in.take(&argument)) {
+        break;
+      }
+      sink_.phase(thread, time, static_cast<PhaseKind>(kind), argument);
     } else if (tag == 'E') {
       uint8_t reason = 0;
       int32_t code = 0;
@@ -95,6 +113,7 @@ std::string encodeConfig(const RunConfig& config) {
   appendRaw<uint8_t>(body, config.epochFromSeed ? 1 : 0);
   appendRaw<int64_t>(body, config.epochSeconds);
   appendRaw<uint64_t>(body, config.timeLimitMs);
+  appendRaw<uint8_t>(body, config.tracePhases ? 1 : 0);
   Machine machine = config.machine;
   for (const uint32_t* field : fieldsOf(machine)) {
     appendRaw<uint32_t>(body, *field);
@@ -112,14 +131,16 @@ std::string encodeConfig(const RunConfig& config) {
 bool decodeConfig(std::string_view body, RunConfig* config) {
   WireReader in(body);
   uint8_t fromSeed = 0;
+  uint8_t trace = 0;
   uint64_t answers = 0;
   (void)(in.take(&config->seed) && in.take(&fromSeed) && in.take(&config->epochSeconds) &&
-         in.take(&config->timeLimitMs));
+         in.take(&config->timeLimitMs) && in.take(&trace));
   for (uint32_t* field : fieldsOf(config->machine)) {
     (void)in.take(field);
   }
   (void)in.take(&answers);
   config->epochFromSeed = fromSeed != 0;
+  config->tracePhases = trace != 0;
   config->input.clear();
   for (uint64_t i = 0; i < answers && in.ok(); ++i) {
     ScriptedInput answer;

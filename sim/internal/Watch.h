@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "checker/LogChecker.h"
 #include "checker/PieceStream.h"
@@ -21,15 +22,19 @@ struct CheckedRun {
 
 class RunWatcher : public RunSink {
  public:
-  RunWatcher(uint64_t seed, bool keepDrawing);
+  // `keepDrawing`: keep the steps and waits that a picture draws.
+  // `keepEvents`: keep every judged line in the report's events, for a page
+  // that steps through the run line by line.
+  RunWatcher(uint64_t seed, bool keepDrawing, bool keepEvents = false);
 
-  // `also` sees every piece after the checker has (a printer); set before
-  // the run.
-  void passTo(RunSink* also) { also_ = also; }
+  // `also` sees the whole record after the checker has (a printer, a
+  // keeper); set before the run. Sinks passed to in turn see it in turn.
+  void passTo(RunSink* also) { also_.push_back(also); }
 
   void piece(int writer, uint64_t timeMs, std::string_view text) override;
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
   void end(EndReason reason, int exitCode, uint64_t timeMs) override;
-  bool stopped() const override { return also_ != nullptr && also_->stopped(); }
+  bool stopped() const override;
 
   // The checker's stats so far (the writers' kinds, for their names).
   const logcheck::CheckStats& stats() const { return checker_.stats(); }
@@ -40,7 +45,7 @@ class RunWatcher : public RunSink {
  private:
   RunAnalyser analyser_;
   logcheck::PieceStream checker_;
-  RunSink* also_ = nullptr;
+  std::vector<RunSink*> also_;
   uint64_t nowMs_ = 0;  // the time of the piece being checked
 };
 

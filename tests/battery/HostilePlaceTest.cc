@@ -5,7 +5,8 @@
 // every case, so that the runs after this test find it as they always do.
 //
 // Cases that need another user's object are made by chown to nobody, which
-// needs root; without root they are reported as not run.
+// needs root; without root the test runs the others and is reported as
+// skipped, naming the cases it left out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,14 +107,19 @@ class HostilePlaceTest : public ::testing::Test {
     ours_ = pattern;
   }
 
-  void TearDown() override { std::system(("rm -rf '" + ours_ + "'").c_str()); }
+  void TearDown() override {
+    std::system(("rm -rf '" + ours_ + "'").c_str());
+    if (!notRun_.empty() && !HasFailure()) {
+      GTEST_SKIP() << "needs root to chown to nobody; the other cases passed, not run:" << notRun_;
+    }
+  }
 
   // Plants each case, runs the program against it and takes it away.
   void runCases(const std::vector<Case>& cases) {
     const bool root = geteuid() == 0;
     for (const Case& c : cases) {
       if (c.needsRoot && !root) {
-        std::cout << "[ NOT RUN  ] '" << c.what << "': needs root to chown to nobody\n";
+        notRun_ += " '" + std::string(c.what) + "'";
         continue;
       }
       struct Undo {
@@ -152,6 +158,7 @@ class HostilePlaceTest : public ::testing::Test {
   std::string ours_;       // a directory of ours elsewhere, for targets
   struct stat normal_ {};
   int ran_ = 0;
+  std::string notRun_;  // the cases that need root, when it is missing
 };
 
 TEST_F(HostilePlaceTest, ObjectsAtTheFilePlaceAreRefusedAndLeftAlone) {

@@ -27,10 +27,14 @@
 #include <string>
 
 #include "kit/QelMutexMonitor.h"
+#include "kit/ThreadAnnotations.h"
 #include "platform/Clock.h"
 #include "platform/Types.h"
 
-int main(int argc, char** argv) {
+// Not checked by the compiler's lock analysis: it takes every lock() as
+// acquiring, and this holder examines the result and leaves without owning
+// anything when the wait failed.
+int main(int argc, char** argv) NO_THREAD_SAFETY_ANALYSIS {
   if (argc != 4) {
     std::cerr << "usage: phus_mutex_holder SEED MAX_HOLD_MS MAX_GAP_MS\n";
     return 2;

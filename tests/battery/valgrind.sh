@@ -18,7 +18,10 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/debug}
-valgrind=$(command -v valgrind) || { echo "valgrind.sh: valgrind is not installed" >&2; exit 2; }
+valgrind=$(command -v valgrind) || {
+  echo "valgrind.sh: valgrind is not installed (apt-get install valgrind)" >&2
+  exit 2
+}
 memcheck=("$valgrind" --tool=memcheck --quiet --error-exitcode=99 --leak-check=full
           --show-leak-kinds=definite --errors-for-leak-kinds=definite)
 

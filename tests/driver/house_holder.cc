@@ -8,8 +8,11 @@
 #include <string>
 
 #include "kit/QelMutexMonitor.h"
+#include "kit/ThreadAnnotations.h"
 
-int main() {
+// Not checked by the compiler's lock analysis: the mutex is taken and given
+// back as the commands say, across turns of the loop, and may be left held.
+int main() NO_THREAD_SAFETY_ANALYSIS {
   QelMutexMonitor house("PHUS", 1, 1);
   std::string command;
   while (std::getline(std::cin, command)) {

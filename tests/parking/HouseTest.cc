@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/ThreadAnnotations.h"
 #include "parking/PHus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Subprocess.h"
@@ -58,6 +59,24 @@ class Car {
   PHus& house_;
   std::atomic<pid_t> tid_{0};
   std::future<void> done_;
+};
+
+// Holds the house's mutex for a test's own steps until the end of its scope.
+// A failed assertion returns from the test at once; with the mutex still held
+// the cars blocked on it would never return and the test would hang until
+// CTest's timeout instead of failing. Declare it after the cars it blocks, so
+// that it lets go before their destructors wait for them.
+class SCOPED_CAPABILITY HeldMutex {
+ public:
+  explicit HeldMutex(QelMutexMonitor& monitor) ACQUIRE(monitor) : monitor_(monitor) {
+    monitor_.lock(platform::INFINITE);
+  }
+  ~HeldMutex() RELEASE() { monitor_.unlock(); }
+  HeldMutex(const HeldMutex&) = delete;
+  HeldMutex& operator=(const HeldMutex&) = delete;
+
+ private:
+  QelMutexMonitor& monitor_;
 };
 
 class HouseTest : public ::testing::Test {
@@ -126,11 +145,12 @@ TEST_F(HouseTest, TwoDriveInsRaceForTheLastPlace) {
 
   // Free the place while holding the mutex, so that both waiters see the
   // house no longer full and queue for the mutex before either can take it.
-  house.lock(platform::INFINITE);
-  house.bilKoererUd();
-  ASSERT_TRUE(testsupport::waitUntilBlockedOnFutex(b.tid()));
-  ASSERT_TRUE(testsupport::waitUntilBlockedOnFutex(c.tid()));
-  house.unlock();
+  {
+    const HeldMutex held(house);
+    house.bilKoererUd();
+    ASSERT_TRUE(testsupport::waitUntilBlockedOnFutex(b.tid()));
+    ASSERT_TRUE(testsupport::waitUntilBlockedOnFutex(c.tid()));
+  }
 
   // One gets the place; the other finds the house full again, says so once
   // more and goes back to waiting until the stop.

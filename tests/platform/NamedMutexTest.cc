@@ -317,9 +317,10 @@ TEST_F(NamedMutexTest, RefusesObjectsThatAreNotOurs) {
          chown((dir + "/" + f).c_str(), kNobody, kNobody);
        }},
   };
+  std::string notRun;  // the rows that need root, when it is missing
   for (const Case& c : cases) {
     if (c.needsRoot && !root) {
-      std::cout << "[ SKIPPED  ] '" << c.what << "': needs root to chown\n";
+      notRun += " '" + std::string(c.what) + "'";
       continue;
     }
     std::system(("rm -rf '" + directory_ + "'").c_str());
@@ -340,6 +341,9 @@ TEST_F(NamedMutexTest, RefusesObjectsThatAreNotOurs) {
     EXPECT_EQ(readFile(directory_ + "/target") + "|" + readFile(directory_ + "/" + file), before)
         << c.what;
     EXPECT_EQ(listDirectory(directory_ + "/nowhere"), std::set<std::string>{}) << c.what;
+  }
+  if (!notRun.empty() && !HasFailure()) {
+    GTEST_SKIP() << "needs root to chown; the other rows passed, not run:" << notRun;
   }
 }
 
@@ -374,9 +378,10 @@ TEST_F(NamedMutexTest, RefusesADirectoryThatIsNotOurPrivateOne) {
          chown(dir.c_str(), kNobody, kNobody);
        }},
   };
+  std::string notRun;  // the rows that need root, when it is missing
   for (const Case& c : cases) {
     if (c.needsRoot && !root) {
-      std::cout << "[ SKIPPED  ] '" << c.what << "': needs root to chown\n";
+      notRun += " '" + std::string(c.what) + "'";
       continue;
     }
     std::system(("rm -rf '" + directory_ + "' '" + base_ + "/real'").c_str());
@@ -394,6 +399,9 @@ TEST_F(NamedMutexTest, RefusesADirectoryThatIsNotOurPrivateOne) {
     if (S_ISDIR(after.st_mode)) {
       EXPECT_EQ(listDirectory(directory_), std::set<std::string>{}) << c.what << ": wrote into it";
     }
+  }
+  if (!notRun.empty() && !HasFailure()) {
+    GTEST_SKIP() << "needs root to chown; the other rows passed, not run:" << notRun;
   }
 }
 

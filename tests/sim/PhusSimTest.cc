@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
-
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -106,6 +106,75 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
   (void)std::remove(file.c_str());
 }
 
+std::string base64Decoded(const std::string& text) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = c == '\0' ? nullptr : std::strchr(digits, c);
+    if (at == nullptr) {
+      continue;  // padding and line breaks
+    }
+    bits = bits << 6U | static_cast<uint32_t>(at - digits);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU);
+    }
+  }
+  return out;
+}
+
+TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
+  const std::string file = testing::TempDir() + "phus-sim-test.html";
+  const std::vector<std::vector<std::string>> runs = {
+      {"--seed", "3", "--hours", "0.25"},
+      {"--seed", "4", "--hours", "0.5", "--broken", "unlocked"},
+  };
+  for (const auto& run : runs) {
+    const std::string shown = run[1] + (run.size() > 4 ? " " + run[5] : "");
+    std::vector<std::string> withLog = run;
+    withLog.emplace_back("--log");
+    std::vector<std::string> withPage = withLog;
+    withPage.insert(withPage.end(), {"--html", file});
+    (void)std::remove(file.c_str());
+    const Outcome log = phusSim(withLog);
+    const Outcome paged = phusSim(withPage);
+    // Drawing the threads' phases leaves the run as it is.
+    EXPECT_EQ(paged.status, log.status) << shown;
+    EXPECT_EQ(paged.out, log.out) << shown;
+
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << shown << ": no page written";
+    std::stringstream page;
+    page << in.rdbuf();
+    const std::string html = page.str();
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U) << shown;
+    EXPECT_NE(html.find("</html>"), std::string::npos) << shown;
+    EXPECT_NE(html.find("<title>P-hus, seed " + run[1]), std::string::npos) << shown;
+    // Self-contained: nothing names a place to fetch from.
+    for (const char* outside : {"http://", "https://", " src=", "<link", "@import", "//cdn"}) {
+      EXPECT_EQ(html.find(outside), std::string::npos) << shown << ": " << outside;
+    }
+    for (size_t at = html.find("url("); at != std::string::npos; at = html.find("url(", at + 1)) {
+      EXPECT_EQ(html.compare(at, 5, "url(#"), 0) << shown << ": " << html.substr(at, 40);
+    }
+    // The log inside is the very bytes of --log.
+    const std::string open = R"(<script type="application/octet-stream" id="phus-log">)";
+    const size_t from = html.find(open);
+    ASSERT_NE(from, std::string::npos) << shown;
+    const size_t to = html.find("</script>", from);
+    ASSERT_NE(to, std::string::npos) << shown;
+    const std::string embedded =
+        base64Decoded(html.substr(from + open.size(), to - from - open.size()));
+    EXPECT_EQ(embedded.size(), log.out.size()) << shown;
+    EXPECT_TRUE(embedded == log.out) << shown << ": the embedded log differs from --log";
+    EXPECT_NE(embedded.find("k\xF8rsel venter"), std::string::npos) << shown;
+  }
+  (void)std::remove(file.c_str());
+}
+
 TEST(PhusSimTest, SweepSummarisesTheRuns) {
   const Outcome result = phusSim({"--seeds", "12", "--hours", "0.5", "--jobs", "3"});
   ASSERT_EQ(result.status, 0) << result.out;
@@ -170,6 +239,10 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
       {{"--seed", "1", "--hours", "0"}, "", 2, "--hours wants"},
       {{"--seed", "1", "--hours", "nan"}, "", 2, "--hours wants"},
       {{"--seeds", "2", "--log"}, "", 2, "use them with --seed"},
+      {{"--seeds", "2", "--html", "x.html"}, "", 2, "use them with --seed"},
+      {{"--seed", "1", "--html"}, "", 2, "--html wants a value"},
+      {{"--seed", "1", "--html", ""}, "", 2, "--html wants a file name"},
+      {{"--seed", "1", "--play", "--html", "x.html"}, "", 2, "without --log, --svg and --html"},
       {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log"},
       {{"--seed", "1", "--speed", "9"}, "", 2, "--speed goes with --play"},
       {{"--seed", "1", "--play", "--log"}, "", 2, "goes without --log"},
@@ -183,6 +256,10 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
        "",
        3,
        "cannot write /nonexistent/dir/run.svg"},
+      {{"--seed", "1", "--hours", "0.01", "--html", "/nonexistent/dir/run.html"},
+       "",
+       3,
+       "cannot write /nonexistent/dir/run.html"},
       {{"--seed", "1", "--hours", "0.01"}, "/dev/full", 3, "cannot write standard output"},
       {{"--seed", "1", "--hours", "0.01", "--log"}, "/dev/full", 3, "cannot write standard output"},
       {{"--seeds", "2", "--hours", "0.01"}, "/dev/full", 3, "cannot write standard output"},

@@ -3,11 +3,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/Subprocess.h"
 
@@ -32,7 +35,26 @@ LogCapture::~LogCapture() {
   (void)std::fflush(stdout);
   dup2(saved_, STDOUT_FILENO);
   close(saved_);
+  if (::testing::Test::HasFailure()) {
+    replay();
+  }
   close(file_);
+}
+
+void LogCapture::replay() const {
+  const std::string captured = "---- standard output captured while the test failed ----\n" +
+                               text() + "---- end of the captured output ----\n";
+  size_t at = 0;
+  while (at < captured.size()) {
+    const ssize_t n = write(STDOUT_FILENO, captured.data() + at, captured.size() - at);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;  // nowhere to show it; the failure itself is recorded anyway
+    }
+    at += static_cast<size_t>(n);
+  }
 }
 
 std::string LogCapture::text() const {

@@ -13,6 +13,12 @@ namespace testsupport {
 // While alive, file descriptor 1 goes to a temporary file. The program's
 // writes keep their own buffering; text() flushes first, so it holds every
 // insertion completed so far (std::cout writes straight into stdout's buffer).
+//
+// GoogleTest writes its own messages to standard output too, so while a
+// capture is alive they land in it. When the running test has failed by the
+// time the capture ends, the destructor therefore writes everything captured
+// to the real standard output, between two marker lines: the failures'
+// messages in their place among the program's lines.
 class LogCapture {
  public:
   LogCapture();
@@ -27,6 +33,8 @@ class LogCapture {
                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
+  void replay() const;
+
   int saved_ = -1;
   int file_ = -1;
 };

@@ -1,0 +1,92 @@
+# What `cmake --install` puts where, and the package CPack makes of it: a
+# Debian package on Linux, a ZIP of the executables and the README on Windows.
+#
+#   cmake --install build/release --prefix DIR
+#   cmake --build --preset release --target package
+include(GNUInstallDirs)
+
+if(WIN32)
+  # A ZIP to unpack anywhere: the programs and the README side by side.
+  set(phus_bindir .)
+  set(phus_docdir .)
+  set(phus_runnerdir .)
+else()
+  set(phus_bindir ${CMAKE_INSTALL_BINDIR})
+  set(phus_docdir ${CMAKE_INSTALL_DOCDIR})
+  # phus-sim runs each broken house as an executable of its own. Those are no
+  # commands for the user, so they go into a directory of the package's own,
+  # which phus-sim finds relative to its own place.
+  set(phus_runnerdir ${CMAKE_INSTALL_LIBEXECDIR}/phus)
+endif()
+
+install(TARGETS phus RUNTIME DESTINATION ${phus_bindir})
+install(FILES README.md DESTINATION ${phus_docdir})
+
+if(TARGET phus-sim)
+  install(TARGETS phus-sim RUNTIME DESTINATION ${phus_bindir})
+  get_property(sim_targets DIRECTORY sim PROPERTY BUILDSYSTEM_TARGETS)
+  list(FILTER sim_targets INCLUDE REGEX "^phus-sim-broken-")
+  install(TARGETS ${sim_targets} RUNTIME DESTINATION ${phus_runnerdir})
+  file(RELATIVE_PATH runner_from_bin /prefix/${phus_bindir} /prefix/${phus_runnerdir})
+  if(runner_from_bin STREQUAL "")
+    set(runner_from_bin .)
+  endif()
+  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}")
+endif()
+
+if(NOT WIN32)
+  # Manual pages and the changelog are installed compressed, as Debian wants
+  # them; -n keeps name and time stamp out of the gzip header, so that two
+  # builds of one source give the same bytes.
+  set(compressed)
+  foreach(page phus.1 phus-sim.1)
+    configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/packaging/${page} @ONLY)
+  endforeach()
+  foreach(source packaging/phus.1 packaging/phus-sim.1 ${PROJECT_SOURCE_DIR}/packaging/changelog)
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
+    get_filename_component(name ${source} NAME)
+    set(output ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+    add_custom_command(OUTPUT ${output}
+      COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${source} ${output}
+      DEPENDS ${source}
+      VERBATIM)
+    list(APPEND compressed ${output})
+  endforeach()
+  add_custom_target(phus_compressed_docs ALL DEPENDS ${compressed})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/phus.1.gz ${PROJECT_BINARY_DIR}/packaging/phus-sim.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging/copyright
+    DESTINATION ${phus_docdir})
+endif()
+
+set(CPACK_PACKAGE_NAME phus)
+set(CPACK_PACKAGE_VENDOR "phus")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "parking house that shows a monitor at work")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(PHUS_PACKAGE_MAINTAINER "phus maintainers <maintainers@phus.invalid>"
+      CACHE STRING "The Maintainer field of the Debian package")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PHUS_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION education)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A small console program for learning the monitor concept: a parking house\n"
+    "with 10 places, two threads that drive cars in and one that drives cars out\n"
+    "at random intervals, and a monitor that guards the count of cars under a\n"
+    "named mutex shared by every copy of the program a user runs. Every step is\n"
+    "written to the console in Danish. phus-sim runs the same program on a\n"
+    "simulated clock, checks its logs and shows or draws a run.")
+  string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+endif()
+
+include(CPack)

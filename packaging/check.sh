@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks what a user gets: the release build installed into a temporary
+# prefix, and the Debian package installed with dpkg and removed again. Each
+# installed program is started as a user would start it.
+#
+#   packaging/check.sh
+#
+# Run from anywhere; needs root for the dpkg step, lintian and man-db
+# (mandoc, when present, also lints the manual pages).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+fail() {
+  echo "packaging/check.sh: $*" >&2
+  exit 1
+}
+
+prefix=$(mktemp -d)
+installed_package=no
+cleanup() {
+  rm -rf "$prefix"
+  if [[ $installed_package == yes ]]; then
+    dpkg -r phus >/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# phus answers all three prompts at once when its input is at its end, and
+# ends with 0 once its cars' pauses have run out.
+check_phus() {
+  local phus=$1 output status=0
+  output=$("$phus" </dev/null) || status=$?
+  [[ $status -eq 0 ]] || fail "$phus </dev/null exited with $status"
+  [[ ${output%%$'\n'*} == test ]] || fail "$phus: first line is '${output%%$'\n'*}', not 'test'"
+}
+
+# The real house checks clean, and a broken one is found out: that needs the
+# runner of the broken house, which phus-sim looks for where it is installed.
+check_sim() {
+  local sim=$1 status=0
+  "$sim" --seed 7 >/dev/null || fail "$sim --seed 7 exited with $?"
+  "$sim" --seeds 20 --broken if >/dev/null || status=$?
+  [[ $status -eq 1 ]] || fail "$sim --seeds 20 --broken if exited with $status, not 1 (a violation)"
+}
+
+check_man() {
+  local manpath=$1 page
+  for page in phus phus-sim; do
+    [[ $(MANPATH=$manpath man -w "$page") == "$manpath"/man1/"$page".1.gz ]] ||
+      fail "man -w $page does not find the installed page under $manpath"
+    MANPATH=$manpath MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . &&
+      fail "man $page warns (above)"
+    MANWIDTH=80 man -l "$manpath/man1/$page.1.gz" | grep -q '^NAME' ||
+      fail "man -l $page.1.gz shows no NAME section"
+    lexgrog "$manpath/man1/$page.1.gz" >/dev/null || fail "lexgrog cannot read $page.1.gz"
+  done
+}
+
+echo "--- make install PREFIX=$prefix"
+make install PREFIX="$prefix" >/dev/null
+for file in bin/phus bin/phus-sim share/man/man1/phus.1.gz share/man/man1/phus-sim.1.gz \
+  share/doc/phus/README.md; do
+  [[ -f $prefix/$file ]] || fail "make install did not install $file"
+done
+check_phus "$prefix/bin/phus"
+check_sim "$prefix/bin/phus-sim"
+check_man "$prefix/share/man"
+if command -v mandoc >/dev/null; then
+  for page in build/release/packaging/phus.1 build/release/packaging/phus-sim.1; do
+    mandoc -T lint -W warning "$page" || fail "mandoc finds fault with $page"
+  done
+fi
+
+echo "--- make package, lintian, dpkg -i"
+make package >/dev/null
+deb=$(ls build/release/phus_*.deb)
+lintian --fail-on error "$deb" 2>/dev/null
+if dpkg -s phus >/dev/null 2>&1; then
+  echo "a phus package is installed already; not replacing it, so the dpkg step is skipped"
+else
+  installed_package=yes
+  dpkg -i "$deb" >/dev/null
+  check_phus /usr/bin/phus
+  check_sim /usr/bin/phus-sim
+  check_man /usr/share/man
+  dpkg -r phus >/dev/null
+  installed_package=no
+  [[ ! -e /usr/bin/phus && ! -e /usr/libexec/phus ]] || fail "dpkg -r left files behind"
+fi
+echo "install and package: ok"

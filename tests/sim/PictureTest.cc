@@ -1,0 +1,205 @@
+// The picture behind the page of --html: the house's state after each line
+// of the log, and each thread's phases, against what the program did. A
+// scenario with its moments on the virtual clock, then the whole program for
+// an hour, where the rules of the house say who must own the mutex and who
+// must be polling.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "checker/LogChecker.h"
+#include "driver/Driver.h"
+#include "parking/PHus.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+#include "sim/Analysis.h"
+#include "sim/Html.h"
+#include "sim/ProgramMachine.h"
+#include "sim/Run.h"
+#include "tests/sim/TimedCars.h"
+
+namespace {
+
+using sim::LanePhase;
+
+struct Pictured {
+  sim::RunResult run;
+  logcheck::CheckReport report;
+  sim::RunPicture picture;
+};
+
+Pictured picture(const sim::RunConfig& config, const std::function<int()>& body, bool wholeRun) {
+  Pictured p;
+  p.run = sim::runIsolated(config, body);
+  logcheck::CheckOptions options;
+  options.wholeRun = wholeRun;
+  options.pladser = wholeRun ? 10 : 1;
+  options.recordEvents = true;
+  p.report = logcheck::checkPieces(p.run.pieces, options);
+  p.picture = sim::pictureRun(p.run, p.report);
+  return p;
+}
+
+using simtest::driveInAt100;
+using simtest::driveOutAt505;
+
+// A house of one place, full; a drive-in waits from 100 ms until a drive-out
+// frees the place at 505 ms. Threads: 0 main, 1 the drive-in, 2 the drive-out.
+int oneWaitForTheLastPlace() {
+  PHus house(1);
+  house.bilKoererInd();
+  platform::ThreadHandle threads[] = {platform::startThread(&driveInAt100, &house, 0, nullptr),
+                                      platform::startThread(&driveOutAt505, &house, 0, nullptr)};
+  for (auto* thread : threads) {
+    platform::waitForThread(thread, platform::INFINITE);
+    platform::closeThread(thread);
+  }
+  return 0;
+}
+
+size_t lineOf(const sim::RunPicture& p, const std::string& text, size_t from = 0) {
+  for (size_t i = from; i < p.lines.size(); ++i) {
+    if (p.lines[i] == text) {
+      return i;
+    }
+  }
+  ADD_FAILURE() << "no line '" << text << "'";
+  return p.lines.size() - 1;
+}
+
+TEST(PictureTest, AWaitIsPollingBetweenItsLinesAndTheMutexGoesWithTheCount) {
+  sim::RunConfig config;
+  config.tracePhases = true;
+  config.timeLimitMs = 60000;
+  const Pictured p = picture(config, oneWaitForTheLastPlace, false);
+  ASSERT_TRUE(p.run.ended()) << p.run.endDescription();
+  ASSERT_TRUE(p.report.ok()) << p.report.describe();
+  const sim::RunPicture& pic = p.picture;
+  ASSERT_EQ(pic.lines.size(), pic.states.size());
+
+  const size_t wait = lineOf(pic, "P-hus fuld indk\xF8rsel venter");
+  const size_t out = lineOf(pic, "Start paa bil koerer ud");
+  const size_t outCount = lineOf(pic, "Bil koert ud nu - der er nu 0 biler");
+  const size_t inCount = lineOf(pic, "Bil koert ind nu - der er nu 1 biler", wait);
+  struct Expected {
+    size_t line;
+    uint64_t atMs;
+    int32_t biler;
+    int owner;
+    uint32_t pollers;
+  };
+  const Expected expected[] = {
+      // It writes its waiting line while it still owns the mutex...
+      {wait, 100, 1, 1, 0},
+      // ...and polls, without it, when the drive-out comes.
+      {out, 505, 1, -1, 1U << 1U},
+      {outCount, 505, 0, 2, 1U << 1U},
+      // Its next poll finds the place and it takes the mutex again.
+      {inCount, 510, 1, 1, 0},
+  };
+  for (const Expected& e : expected) {
+    const sim::LineState& s = pic.states[e.line];
+    EXPECT_EQ(s.atMs, e.atMs) << pic.lines[e.line];
+    EXPECT_EQ(s.biler, e.biler) << pic.lines[e.line];
+    EXPECT_EQ(s.owner, e.owner) << pic.lines[e.line];
+    EXPECT_EQ(s.pollers, e.pollers) << pic.lines[e.line];
+  }
+
+  ASSERT_GE(pic.lanes.size(), 3U);
+  std::vector<sim::PhaseSpan> polls;
+  for (const sim::PhaseSpan& span : pic.lanes[1]) {
+    if (span.phase == LanePhase::kPolling) {
+      polls.push_back(span);
+    }
+  }
+  ASSERT_EQ(polls.size(), 1U);
+  EXPECT_EQ(polls[0].fromMs, 100U);
+  EXPECT_EQ(polls[0].toMs, 510U);
+  EXPECT_EQ(polls[0].polls, 41U);  // sleeps begun at 100, 110, ..., 500; at 510 the place is free
+  // The drive-out never waits, and owns the mutex once, at 505 ms.
+  int owned = 0;
+  for (const sim::PhaseSpan& span : pic.lanes[2]) {
+    EXPECT_NE(span.phase, LanePhase::kPolling);
+    if (span.phase == LanePhase::kOwns) {
+      ++owned;
+      EXPECT_EQ(span.fromMs, 505U);
+    }
+  }
+  EXPECT_EQ(owned, 1);
+}
+
+TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
+  sim::RunConfig config = sim::programConfig(7, 1.0);
+  config.tracePhases = true;
+  const Pictured p = picture(
+      config, [] { return phusMain(); }, true);
+  ASSERT_TRUE(p.report.ok()) << p.report.describe();
+  const sim::RunPicture& pic = p.picture;
+  ASSERT_EQ(pic.lines.size(), pic.states.size());
+  ASSERT_GT(pic.lines.size(), 5000U);
+
+  // The bytes of the lines are the log's.
+  std::string joined;
+  for (const std::string& line : pic.lines) {
+    joined += line + "\n";
+  }
+  EXPECT_TRUE(joined == p.run.log());
+
+  const std::regex count(R"(Bil koert (ind|ud) nu - der er nu (\d+) biler)");
+  size_t counts = 0, waits = 0;
+  for (size_t i = 0; i < pic.lines.size(); ++i) {
+    const sim::LineState& s = pic.states[i];
+    const uint32_t writers = s.writers;
+    const bool oneWriter = writers != 0 && (writers & (writers - 1)) == 0;
+    if (!oneWriter) {
+      continue;
+    }
+    const int writer = __builtin_ctz(writers);
+    std::smatch m;
+    if (std::regex_match(pic.lines[i], m, count)) {
+      // A count changes only under the mutex, and the line shows it.
+      ++counts;
+      EXPECT_EQ(s.owner, writer) << "line " << i + 1 << ": " << pic.lines[i];
+      EXPECT_EQ(std::to_string(s.biler), m[2].str()) << "line " << i + 1;
+      EXPECT_EQ(s.pollers & (1U << static_cast<unsigned>(writer)), 0U) << "line " << i + 1;
+    } else if (pic.lines[i].find("rsel venter") != std::string::npos) {
+      // The waiter lets go and polls until another thread's count line
+      // frees a place (or empties the house), and that line finds it still
+      // polling: the flag it polls changes after the line.
+      const uint32_t bit = 1U << static_cast<unsigned>(writer);
+      for (size_t j = i + 1; j < pic.lines.size() && pic.lines[j] != "Vent paa exit"; ++j) {
+        const sim::LineState& later = pic.states[j];
+        if ((later.writers & bit) != 0) {
+          break;
+        }
+        EXPECT_NE(later.pollers & bit, 0U) << "line " << j + 1 << " after the wait at " << i + 1;
+        EXPECT_NE(later.owner, writer) << "line " << j + 1;
+        if (std::regex_match(pic.lines[j], count)) {
+          ++waits;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(counts, 1000U);
+  EXPECT_GT(waits, 5U);
+
+  // Each lane is a sequence of spans, one after the other, and a polling
+  // span lasts at least its polls.
+  for (size_t t = 0; t < pic.lanes.size(); ++t) {
+    uint64_t previousEnd = 0;
+    for (const sim::PhaseSpan& span : pic.lanes[t]) {
+      EXPECT_LE(previousEnd, span.fromMs) << "thread " << t;
+      EXPECT_LE(span.fromMs, span.toMs) << "thread " << t;
+      if (span.phase == LanePhase::kPolling) {
+        EXPECT_GE(span.toMs - span.fromMs, uint64_t{10} * (span.polls - 1)) << "thread " << t;
+        EXPECT_GE(span.polls, 1U) << "thread " << t;
+      }
+      previousEnd = span.toMs;
+    }
+  }
+}
+
+}  // namespace
