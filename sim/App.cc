@@ -42,7 +42,7 @@ int runOptions(const Options& options, const std::string& self) {
 // is relative to phus-sim's directory so that the whole tree can move.
 std::string runnerPath(const std::string& house) {
   const std::string name = "/phus-sim-broken-" + house;
-  const std::string beside = executableDirectory() + name;
+  std::string beside = executableDirectory() + name;
   if (access(beside.c_str(), X_OK) == 0) {
     return beside;
   }

@@ -272,8 +272,11 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
     const std::string binary = alone ? lonely + "/phus-sim" : std::string(PHUS_SIM_PATH);
     const std::string out = c.redirect.empty() ? "" : " >" + c.redirect;
     // Standard error alone comes back through the pipe.
-    const Outcome result = shell("exec '" + binary + "'" + words(c.args) + " 2>&1" + out +
-                                 (c.redirect.empty() ? " >/dev/null" : ""));
+    std::string command = "exec '" + binary + "'";
+    command += words(c.args);
+    command += " 2>&1" + out;
+    command += c.redirect.empty() ? " >/dev/null" : "";
+    const Outcome result = shell(command);
     const std::string shown = words(c.args) + out;
     EXPECT_EQ(result.status, c.status) << shown << "\n" << result.out;
     EXPECT_NE(result.out.find(c.said), std::string::npos) << shown << "\n" << result.out;

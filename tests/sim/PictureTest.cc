@@ -202,4 +202,30 @@ TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
   }
 }
 
+// The setting travels to the pool's zygote with the rest of the run's
+// settings, and the phases come back through the record: a run drawn from the
+// pool is the run drawn alone, phase for phase.
+TEST(PictureTest, APoolsRunCarriesThePhasesOfTheRunAlone) {
+  sim::RunPool pool([] { return phusMain(); });
+  sim::RunConfig config = sim::programConfig(7, 0.1);
+  config.tracePhases = true;
+  const sim::RunResult alone = sim::runIsolated(config, [] { return phusMain(); });
+  const sim::RunResult pooled = pool.run(config);
+  ASSERT_TRUE(pooled.ended()) << pooled.endDescription();
+  EXPECT_TRUE(pooled.log() == alone.log());
+  EXPECT_EQ(pooled.pieceTimesMs, alone.pieceTimesMs);
+  ASSERT_GT(alone.phases.size(), 100U);
+  ASSERT_EQ(pooled.phases.size(), alone.phases.size());
+  for (size_t i = 0; i < alone.phases.size(); ++i) {
+    const sim::PhaseEvent& a = alone.phases[i];
+    const sim::PhaseEvent& b = pooled.phases[i];
+    EXPECT_TRUE(a.thread == b.thread && a.atMs == b.atMs && a.kind == b.kind &&
+                a.argument == b.argument && a.piecesBefore == b.piecesBefore)
+        << "phase " << i;
+  }
+  // Without the setting the record has no phases at all.
+  config.tracePhases = false;
+  EXPECT_TRUE(pool.run(config).phases.empty());
+}
+
 }  // namespace
