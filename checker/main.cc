@@ -51,11 +51,9 @@ bool parseCount(const char* text, int32_t* out) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  logcheck::CheckOptions options;
-  std::string file;
+// The command line into `options` and `file` ("-" for standard input).
+// Returns -1 to go on, or the exit status to end with at once.
+int parseArguments(int argc, char** argv, logcheck::CheckOptions* options, std::string* file) {
   bool haveFile = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -66,55 +64,74 @@ int main(int argc, char** argv) {
     }
     if (arg == "--pladser") {
       const char* v = value();
-      if (v == nullptr || !parseCount(v, &options.pladser)) {
+      if (v == nullptr || !parseCount(v, &options->pladser)) {
         return usageError("--pladser needs a whole number from 1");
       }
     } else if (arg == "--oe") {
       const char* v = value();
       if (v != nullptr && std::strcmp(v, "single") == 0) {
-        options.oe = logcheck::OeEncoding::kSingleByte;
+        options->oe = logcheck::OeEncoding::kSingleByte;
       } else if (v != nullptr && std::strcmp(v, "utf8") == 0) {
-        options.oe = logcheck::OeEncoding::kUtf8;
+        options->oe = logcheck::OeEncoding::kUtf8;
       } else {
         return usageError("--oe needs single or utf8");
       }
     } else if (arg == "--house") {
-      options.wholeRun = false;
+      options->wholeRun = false;
     } else if (arg == "--partial") {
-      options.complete = false;
+      options->complete = false;
     } else if (arg == "--strict-stop") {
-      options.strictStop = true;
+      options->strictStop = true;
     } else if (arg == "--mutex") {
       const char* v = value();
       if (v == nullptr || *v == '\0') {
         return usageError("--mutex needs a name");
       }
-      options.mutexName = v;
+      options->mutexName = v;
     } else if (arg == "-" || arg.empty() || arg[0] != '-') {
       if (haveFile) {
         return usageError("more than one log given");
       }
       haveFile = true;
-      file = std::string(arg);
+      *file = std::string(arg);
     } else {
       return usageError("unknown option " + std::string(arg));
     }
   }
+  return -1;
+}
 
-  std::string log;
-  if (!haveFile || file == "-") {
+// The whole log from `file`, or from standard input for "-"; false when the
+// file cannot be read (said on standard error).
+bool readLog(const std::string& file, std::string* log) {
+  if (file == "-") {
     std::ostringstream all;
     all << std::cin.rdbuf();
-    log = all.str();
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::cerr << "phus-logcheck: cannot read " << file << ": " << std::strerror(errno) << "\n";
-      return 2;
-    }
-    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    *log = all.str();
+    return true;
   }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "phus-logcheck: cannot read " << file << ": " << std::strerror(errno) << "\n";
+    return false;
+  }
+  log->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  logcheck::CheckOptions options;
+  std::string file = "-";
+  const int status = parseArguments(argc, argv, &options, &file);
+  if (status >= 0) {
+    return status;
+  }
+  std::string log;
+  if (!readLog(file, &log)) {
+    return 2;
+  }
   const logcheck::CheckReport report = logcheck::checkLog(log, options);
   std::cout << report.describe();
   return report.ok() ? 0 : 1;

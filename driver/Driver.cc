@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kPladser = 10;
 constexpr uint32_t kStopGraceMs = 1000;
 
 }  // namespace

@@ -2,7 +2,12 @@
 // prompts and shuts everything down in order.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// The places of the house the program builds; the simulator and its checks
+// take the size from here.
+inline constexpr int32_t kPladser = 10;
 
 // Writes `text` and the request to type a character as one insertion, then
 // reads one character with formatted extraction: standard output is flushed

@@ -1,32 +1,47 @@
+// A run's check options and end, and the occupancy and waits gathered line by
+// line (see Analysis.h).
 #include "sim/Analysis.h"
 
-#include <map>
+#include "checker/PieceStream.h"
 
 namespace sim {
 
-logcheck::CheckReport checkProgramRun(const RunResult& run) {
+logcheck::CheckOptions programCheckOptions(const RunEnd& end) {
   logcheck::CheckOptions options;
   options.wholeRun = true;
-  options.complete = run.ended();
+  options.complete = end.ended();
   // Simulated code takes no time, so no operation can open after the grace
   // second has passed.
   options.strictStop = true;
-  options.recordEvents = true;
-  logcheck::CheckReport report = logcheck::checkPieces(run.pieces, options);
-  if (!run.ended() || run.exitCode != 0) {
-    std::string total = run.log();
-    logcheck::Violation violation;
-    violation.offset = total.size();
-    violation.line = 1;
-    for (char c : total) {
-      violation.line += c == '\n' ? 1 : 0;
-    }
-    violation.what = "the program " + run.endDescription();
-    if (report.violations.size() < options.maxViolations) {
-      report.violations.push_back(violation);
-    }
-    ++report.totalViolations;
+  return options;
+}
+
+void addEndViolation(const RunEnd& end, size_t bytes, size_t newlines,
+                     logcheck::CheckReport* report) {
+  if (end.ended() && end.exitCode == 0) {
+    return;
   }
+  logcheck::Violation violation;
+  violation.offset = bytes;
+  violation.line = newlines + 1;
+  violation.what = "the program " + end.endDescription();
+  if (report->violations.size() < logcheck::CheckOptions{}.maxViolations) {
+    report->violations.push_back(violation);
+  }
+  ++report->totalViolations;
+}
+
+logcheck::CheckReport checkProgramRun(const RunResult& run) {
+  logcheck::CheckOptions options = programCheckOptions(run);
+  options.recordEvents = true;
+  logcheck::PieceStream stream(options);
+  for (const logcheck::Piece& piece : run.pieces) {
+    stream.add(piece.writer, piece.text);
+  }
+  const size_t bytes = stream.bytes();
+  const size_t newlines = stream.newlines();
+  logcheck::CheckReport report = stream.finish(options.complete);
+  addEndViolation(run, bytes, newlines, &report);
   return report;
 }
 
@@ -50,82 +65,90 @@ std::string carName(const logcheck::CheckStats& stats, int writer) {
   return writer == 0 ? std::string("main") : std::string("T").append(std::to_string(writer));
 }
 
-RunAnalysis analyseRun(uint64_t seed, const RunResult& run, const logcheck::CheckReport& report,
-                       int32_t pladser) {
+RunAnalyser::RunAnalyser(uint64_t seed, int32_t pladser, bool keepDrawing)
+    : pladser_(pladser), keepDrawing_(keepDrawing) {
+  analysis_.seed = seed;
+  if (keepDrawing_) {
+    analysis_.occupancy.push_back({0, 0});
+  }
+}
+
+void RunAnalyser::line(const logcheck::LineEvent& event, uint64_t atMs) {
   using logcheck::LineKind;
-  RunAnalysis analysis;
-  analysis.seed = seed;
-  analysis.durationMs = run.endTimeMs;
-  analysis.occupancy.push_back({0, 0});
-
-  std::map<int, CarActivity> cars;
-  std::map<int, uint64_t> waitingSince;  // writers inside a wait
-  const auto timeOf = [&run](const logcheck::LineEvent& event) {
-    return event.piece < run.pieceTimesMs.size() ? run.pieceTimesMs[event.piece] : run.endTimeMs;
-  };
-  for (const logcheck::LineEvent& event : report.events) {
-    const uint64_t at = timeOf(event);
-    switch (event.kind) {
-      case LineKind::kCountIn:
-      case LineKind::kCountOut: {
-        analysis.occupancy.push_back({at, event.biler});
-        auto waiting = waitingSince.find(event.writer);
-        if (waiting != waitingSince.end()) {
-          CarActivity& car = cars[event.writer];
-          car.waits.push_back({waiting->second, at, false});
-          car.waitMs += at - waiting->second;
-          waitingSince.erase(waiting);
+  switch (event.kind) {
+    case LineKind::kCountIn:
+    case LineKind::kCountOut: {
+      countChange(atMs, event.biler);
+      auto waiting = waitingSince_.find(event.writer);
+      if (waiting != waitingSince_.end()) {
+        CarActivity& car = cars_[event.writer];
+        if (keepDrawing_) {
+          car.waits.push_back({waiting->second, atMs, false});
         }
-        break;
+        car.waitMs += atMs - waiting->second;
+        waitingSince_.erase(waiting);
       }
-      case LineKind::kFullWait:
-      case LineKind::kEmptyWait:
-        waitingSince.emplace(event.writer, at);  // keeps the first of a wait
-        break;
-      default:
-        break;
+      break;
     }
+    case LineKind::kFullWait:
+    case LineKind::kEmptyWait:
+      waitingSince_.emplace(event.writer, atMs);  // keeps the first of a wait
+      break;
+    default:
+      break;
   }
-  for (const auto& [writer, since] : waitingSince) {
-    CarActivity& car = cars[writer];
-    car.waits.push_back({since, run.endTimeMs, true});
-    car.waitMs += run.endTimeMs - since;
-  }
+}
 
-  for (const auto& [writer, stats] : report.stats.perWriter) {
-    if (stats.kind == logcheck::CarKind::kUnknown) {
+// The time since the last change goes to full or empty by the count it had.
+void RunAnalyser::countChange(uint64_t atMs, int32_t biler) {
+  const uint64_t span = atMs > last_.atMs ? atMs - last_.atMs : 0;
+  if (last_.biler >= pladser_) {
+    analysis_.fullMs += span;
+  } else if (last_.biler <= 0) {
+    analysis_.emptyMs += span;
+  }
+  last_ = {atMs, biler};
+  if (keepDrawing_) {
+    analysis_.occupancy.push_back(last_);
+  }
+}
+
+RunAnalysis RunAnalyser::finish(uint64_t endMs, const logcheck::CheckStats& stats) {
+  analysis_.durationMs = endMs;
+  for (const auto& [writer, since] : waitingSince_) {
+    CarActivity& car = cars_[writer];
+    if (keepDrawing_) {
+      car.waits.push_back({since, endMs, true});
+    }
+    car.waitMs += endMs - since;
+  }
+  for (const auto& [writer, writerStats] : stats.perWriter) {
+    if (writerStats.kind == logcheck::CarKind::kUnknown) {
       continue;
     }
-    CarActivity& car = cars[writer];
+    CarActivity& car = cars_[writer];
+    car.name = carName(stats, writer);
+    car.operations = writerStats.operations;
+    car.completed = writerStats.completed;
+    car.waited = writerStats.waited;
+    car.cutShort = writerStats.cutShort;
+  }
+  for (auto& [writer, car] : cars_) {
     car.writer = writer;
-    car.name = carName(report.stats, writer);
-    car.operations = stats.operations;
-    car.completed = stats.completed;
-    car.waited = stats.waited;
-    car.cutShort = stats.cutShort;
-  }
-  for (auto& [writer, car] : cars) {
     if (car.name.empty()) {
-      car.writer = writer;
-      car.name = carName(report.stats, writer);
+      car.name = carName(stats, writer);
     }
-    analysis.cars.push_back(std::move(car));
+    analysis_.cars.push_back(std::move(car));
   }
-
-  analysis.timesFull = report.stats.timesFull;
-  analysis.timesEmpty = report.stats.timesEmpty;
-  for (size_t i = 0; i < analysis.occupancy.size(); ++i) {
-    const uint64_t from = analysis.occupancy[i].atMs;
-    const uint64_t to =
-        i + 1 < analysis.occupancy.size() ? analysis.occupancy[i + 1].atMs : run.endTimeMs;
-    const uint64_t span = to > from ? to - from : 0;
-    if (analysis.occupancy[i].biler >= pladser) {
-      analysis.fullMs += span;
-    } else if (analysis.occupancy[i].biler <= 0) {
-      analysis.emptyMs += span;
-    }
-  }
-  return analysis;
+  analysis_.timesFull = stats.timesFull;
+  analysis_.timesEmpty = stats.timesEmpty;
+  // The time after the last change, as if the count changed again at the end.
+  const CountStep kept = last_;
+  const bool keep = keepDrawing_;
+  keepDrawing_ = false;
+  countChange(endMs, kept.biler);
+  keepDrawing_ = keep;
+  return std::move(analysis_);
 }
 
 }  // namespace sim

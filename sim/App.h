@@ -10,8 +10,8 @@
 namespace sim {
 
 // `house` is the name of the house this executable links: "real" or the name
-// of a broken house. Returns the exit status: 0 when every run checked clean,
-// 1 when a run broke a rule, 2 for a malformed command line.
+// of a broken house. Returns the exit status that phus-sim --help lists (see
+// ExitStatus in sim/internal/Cli.h).
 int simMain(int argc, char** argv, const char* house);
 
 }  // namespace sim

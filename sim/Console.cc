@@ -1,6 +1,10 @@
+// The console of a simulated run: the recorder that streams every piece of
+// standard output to the parent, and the stream buffers of std::cout and
+// std::cin (see Console.h).
 #include "sim/Console.h"
 
-#include "sim/Io.h"
+#include "sim/internal/Process.h"
+#include "sim/internal/Records.h"
 
 namespace sim {
 namespace {
@@ -25,11 +29,7 @@ void Recorder::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argum
   if (ended_) {
     return;
   }
-  buffer_.push_back('T');
-  appendRaw<int32_t>(buffer_, thread);
-  appendRaw<uint64_t>(buffer_, timeMs);
-  appendRaw<uint8_t>(buffer_, static_cast<uint8_t>(kind));
-  appendRaw<uint32_t>(buffer_, argument);
+  appendPhaseRecord(buffer_, thread, timeMs, kind, argument);
   if (buffer_.size() >= kFlushBytes) {
     flush();
   }
@@ -39,11 +39,7 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
   if (ended_) {
     return;
   }
-  buffer_.push_back('P');
-  appendRaw<int32_t>(buffer_, writer);
-  appendRaw<uint64_t>(buffer_, timeMs);
-  appendRaw<uint32_t>(buffer_, static_cast<uint32_t>(size));
-  buffer_.append(data, size);
+  appendPieceRecord(buffer_, writer, timeMs, data, size);
   if (buffer_.size() >= kFlushBytes) {
     flush();
   }
@@ -53,10 +49,7 @@ void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
   if (ended_) {
     return;
   }
-  buffer_.push_back('E');
-  appendRaw<uint8_t>(buffer_, static_cast<uint8_t>(reason));
-  appendRaw<int32_t>(buffer_, exitCode);
-  appendRaw<uint64_t>(buffer_, timeMs);
+  appendEndRecord(buffer_, reason, exitCode, timeMs);
   ended_ = true;
   flush();
 }

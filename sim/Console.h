@@ -35,12 +35,8 @@ enum class PhaseKind : uint8_t {
 };
 
 // The record of a run, streamed to a file descriptor (the parent's pipe) in
-// large writes. Wire format, native byte order:
-//   piece: 'P' int32 writer, uint64 time ms, uint32 size, bytes
-//   phase: 'T' int32 thread, uint64 time ms, uint8 PhaseKind, uint32 argument
-//   end:   'E' uint8 EndReason, int32 exit code, uint64 time ms
-// Phases are recorded only after tracePhases(); a phase record lies between
-// the pieces written before and after it.
+// large writes; sim/internal/Records.h has its format and its reader. Phases
+// are recorded only after tracePhases().
 class Recorder {
  public:
   explicit Recorder(int fd) : fd_(fd) {}

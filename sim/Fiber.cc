@@ -1,3 +1,5 @@
+// Fibers: the switch between execution contexts and their stacks (see
+// Fiber.h).
 #include "sim/Fiber.h"
 
 #include <sys/mman.h>

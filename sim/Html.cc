@@ -1,9 +1,13 @@
+// The page of one run: the picture of its lines and lanes, drawn from the
+// record, the checker's events and the phases, and the page's sources with
+// the run's data set into them (see Html.h).
 #include "sim/Html.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "sim/Markup.h"
 #include "sim/PageSources.h"
 
 namespace sim {
@@ -324,29 +328,6 @@ void replaceNext(std::string& text, size_t& from, std::string_view marker, std::
   from = at + with.size();
 }
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string dataJson(const RunPicture& picture, const logcheck::CheckReport& report,
                      const RunAnalysis& analysis, const HtmlAbout& about, int32_t pladser) {
   std::string out = "{";
@@ -462,7 +443,7 @@ std::string renderHtml(const RunResult& run, const logcheck::CheckReport& report
   std::string page = kPageHtml;
   // The markers stand in this order in the page.
   size_t from = 0;
-  replaceNext(page, from, "@@TITLE@@", escapeHtml(about.title));
+  replaceNext(page, from, "@@TITLE@@", escapeMarkup(about.title));
   replaceNext(page, from, "/*@@STYLE@@*/", kPageCss);
   replaceNext(page, from, "@@DATA@@", dataJson(picture, report, analysis, about, pladser));
   replaceNext(page, from, "@@LOG@@", base64(run.log()));

@@ -1,3 +1,6 @@
+// A simulated run in a child process: the child's side (console, scheduler,
+// exit hook), the parent's side that takes its record as it arrives, and the
+// zygote that forks the runs of a pool.
 #include "sim/Run.h"
 
 #include <fcntl.h>
@@ -5,15 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
-#include "sim/Io.h"
+#include "sim/internal/Process.h"
+#include "sim/internal/Records.h"
 
 namespace sim {
 namespace {
@@ -68,71 +71,37 @@ void recordExit() {
   std::_Exit(0);
 }
 
-template <typename T>
-bool take(const std::string& bytes, size_t& at, T* value) {
-  if (bytes.size() - at < sizeof(T)) {
-    return false;
+// Passes the record on and notes its end, for the RunEnd the caller gets.
+class NoteEnd : public RunSink {
+ public:
+  NoteEnd(RunSink& next, RunEnd* end) : next_(next), end_(*end) {}
+  void piece(int writer, uint64_t timeMs, std::string_view text) override {
+    next_.piece(writer, timeMs, text);
   }
-  std::memcpy(value, bytes.data() + at, sizeof(T));
-  at += sizeof(T);
-  return true;
-}
-
-void decode(const std::string& bytes, RunResult* result) {
-  // A piece averages some forty bytes with its header; reserving saves the
-  // vectors' regrowth on long runs.
-  result->pieces.reserve(bytes.size() / 32);
-  result->pieceTimesMs.reserve(bytes.size() / 32);
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const char tag = bytes[at++];
-    if (tag == 'P') {
-      int32_t writer = 0;
-      uint64_t time = 0;
-      uint32_t size = 0;
-      if (!take(bytes, at, &writer) || !take(bytes, at, &time) || !take(bytes, at, &size) ||
-          bytes.size() - at < size) {
-        return;
-      }
-      result->pieces.push_back({writer, std::string(bytes, at, size)});
-      result->pieceTimesMs.push_back(time);
-      at += size;
-    } else if (tag == 'T') {
-      PhaseEvent event;
-      int32_t thread = 0;
-      uint8_t kind = 0;
-      if (!take(bytes, at, &thread) || !take(bytes, at, &event.atMs) || !take(bytes, at, &kind) ||
-          !take(bytes, at, &event.argument)) {
-        return;
-      }
-      event.thread = thread;
-      event.kind = static_cast<PhaseKind>(kind);
-      event.piecesBefore = result->pieces.size();
-      result->phases.push_back(event);
-    } else if (tag == 'E') {
-      uint8_t reason = 0;
-      int32_t code = 0;
-      uint64_t time = 0;
-      if (!take(bytes, at, &reason) || !take(bytes, at, &code) || !take(bytes, at, &time)) {
-        return;
-      }
-      result->recorded = true;
-      result->endReason = static_cast<EndReason>(reason);
-      result->exitCode = code;
-      result->endTimeMs = time;
-    } else {
-      return;
-    }
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override {
+    next_.phase(thread, timeMs, kind, argument);
   }
-}
+  void end(EndReason reason, int exitCode, uint64_t timeMs) override {
+    end_.recorded = true;
+    end_.endReason = reason;
+    end_.exitCode = exitCode;
+    end_.endTimeMs = timeMs;
+    next_.end(reason, exitCode, timeMs);
+  }
 
-// Appends what `fd` holds now; false at its end.
-bool readAvailable(int fd, std::string& into) {
+ private:
+  RunSink& next_;
+  RunEnd& end_;
+};
+
+// Hands what `fd` holds now to `decoder`; false at its end, true when it
+// would block.
+bool readAvailable(int fd, RecordDecoder& decoder) {
   char chunk[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n > 0) {
-      into.append(chunk, static_cast<size_t>(n));
+      decoder.feed(std::string_view(chunk, static_cast<size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -140,71 +109,6 @@ bool readAvailable(int fd, std::string& into) {
     }
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-}
-
-// Every field of a Machine, in the order the zygote's messages carry them;
-// one list, so that the two ends cannot disagree.
-static_assert(sizeof(Machine) == 8 * sizeof(uint32_t),
-              "a new field of Machine belongs in fieldsOf");
-std::array<uint32_t*, 8> fieldsOf(Machine& m) {
-  return {&m.calendarPhaseMs, &m.timerTickMs,      &m.sleepJitterMs,   &m.lateSleepPerMille,
-          &m.lateSleepMaxMs,  &m.threadStartMaxMs, &m.preemptPerMille, &m.preemptMaxMs};
-}
-
-std::string encodeConfig(const RunConfig& config) {
-  std::string body;
-  appendRaw<uint64_t>(body, config.seed);
-  appendRaw<uint8_t>(body, config.epochFromSeed ? 1 : 0);
-  appendRaw<int64_t>(body, config.epochSeconds);
-  appendRaw<uint64_t>(body, config.timeLimitMs);
-  appendRaw<uint8_t>(body, config.tracePhases ? 1 : 0);
-  Machine machine = config.machine;
-  for (const uint32_t* field : fieldsOf(machine)) {
-    appendRaw<uint32_t>(body, *field);
-  }
-  appendRaw<uint64_t>(body, config.input.size());
-  for (const ScriptedInput& answer : config.input) {
-    appendRaw<uint64_t>(body, answer.atMs);
-    appendRaw<uint64_t>(body, answer.text.size());
-    body += answer.text;
-  }
-  std::string message;
-  appendRaw<uint64_t>(message, body.size());
-  return message + body;
-}
-
-bool decodeConfig(const std::string& body, RunConfig* config) {
-  size_t at = 0;
-  uint8_t fromSeed = 0;
-  uint8_t trace = 0;
-  uint64_t answers = 0;
-  if (!take(body, at, &config->seed) || !take(body, at, &fromSeed) ||
-      !take(body, at, &config->epochSeconds) || !take(body, at, &config->timeLimitMs) ||
-      !take(body, at, &trace)) {
-    return false;
-  }
-  config->tracePhases = trace != 0;
-  for (uint32_t* field : fieldsOf(config->machine)) {
-    if (!take(body, at, field)) {
-      return false;
-    }
-  }
-  if (!take(body, at, &answers)) {
-    return false;
-  }
-  config->epochFromSeed = fromSeed != 0;
-  config->input.clear();
-  for (uint64_t i = 0; i < answers; ++i) {
-    ScriptedInput answer;
-    uint64_t size = 0;
-    if (!take(body, at, &answer.atMs) || !take(body, at, &size) || body.size() - at < size) {
-      return false;
-    }
-    answer.text = body.substr(at, size);
-    at += size;
-    config->input.push_back(std::move(answer));
-  }
-  return true;
 }
 
 [[noreturn]] void zygoteMain(const std::function<int()>& body, int commandFd, int statusFd,
@@ -219,6 +123,8 @@ bool decodeConfig(const std::string& body, RunConfig* config) {
     if (!readExactly(commandFd, message.data(), size) || !decodeConfig(message, &config)) {
       std::_Exit(1);
     }
+    // fork() itself, not forkChild(): a fork that fails here is one run the
+    // pool hears of as status -1, not the end of the zygote.
     const pid_t child = fork();
     if (child == 0) {
       close(commandFd);
@@ -233,45 +139,32 @@ bool decodeConfig(const std::string& body, RunConfig* config) {
   }
 }
 
-void applyStatus(int status, RunResult* result) {
+void applyStatus(int status, RunEnd* end) {
   if (WIFSIGNALED(status)) {
-    result->signal = WTERMSIG(status);
-  } else if (WIFEXITED(status) &&
-             (!result->recorded || result->endReason == EndReason::kExitCalled)) {
-    result->exitCode = WEXITSTATUS(status);
+    end->signal = WTERMSIG(status);
+  } else if (WIFEXITED(status) && (!end->recorded || end->endReason == EndReason::kExitCalled)) {
+    end->exitCode = WEXITSTATUS(status);
   }
 }
 
 }  // namespace
 
 RunPool::RunPool(const std::function<int()>& body) {
-  int command[2];
-  int status[2];
-  int record[2];
-  if (pipe2(command, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0 ||
-      pipe2(record, O_CLOEXEC) != 0) {
-    std::perror("phus-sim: pipe");
-    std::abort();
-  }
-  std::cout.flush();
-  (void)std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) {
-    std::perror("phus-sim: fork");
-    std::abort();
-  }
-  if (pid_ == 0) {
-    close(command[1]);
-    close(status[0]);
-    close(record[0]);
-    zygoteMain(body, command[0], status[1], record[1]);
-  }
-  close(command[0]);
-  close(status[1]);
-  close(record[1]);
-  commandFd_ = command[1];
-  statusFd_ = status[0];
-  recordFd_ = record[0];
+  const Pipe command = makePipe();
+  const Pipe status = makePipe();
+  const Pipe record = makePipe();
+  pid_ = forkChild([&] {
+    close(command.write);
+    close(status.read);
+    close(record.read);
+    zygoteMain(body, command.read, status.write, record.write);
+  });
+  close(command.read);
+  close(status.write);
+  close(record.write);
+  commandFd_ = command.write;
+  statusFd_ = status.read;
+  recordFd_ = record.read;
   fcntl(recordFd_, F_SETFL, fcntl(recordFd_, F_GETFL) | O_NONBLOCK);
 }
 
@@ -283,39 +176,96 @@ RunPool::~RunPool() {
 }
 
 RunResult RunPool::run(const RunConfig& config) {
+  RunResult result;
+  RunKeeper keep(&result);
+  static_cast<RunEnd&>(result) = run(config, keep);
+  return result;
+}
+
+RunEnd RunPool::run(const RunConfig& config, RunSink& sink) {
   if (!writeAll(commandFd_, encodeConfig(config))) {
     (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
     std::abort();
   }
-  bytes_.clear();
+  RunEnd end;
+  NoteEnd noting(sink, &end);
+  RecordDecoder decoder(noting);
   int status = 0;
   // The child's record arrives on one pipe and its end on the other. Once the
   // zygote reports the end, everything the child wrote is in the pipe.
   for (;;) {
     pollfd polls[2] = {{recordFd_, POLLIN, 0}, {statusFd_, POLLIN, 0}};
-    if (poll(polls, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+    if (!pollRetrying(polls, 2, -1)) {
       std::perror("phus-sim: poll");
       std::abort();
     }
     if ((polls[0].revents & POLLIN) != 0) {
-      readAvailable(recordFd_, bytes_);
+      readAvailable(recordFd_, decoder);
     }
     if (polls[1].revents != 0) {
       if (!readExactly(statusFd_, &status, sizeof status)) {
         (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
         std::abort();
       }
-      readAvailable(recordFd_, bytes_);
+      readAvailable(recordFd_, decoder);
       break;
     }
   }
+  applyStatus(status, &end);
+  return end;
+}
+
+RunResult runIsolated(const RunConfig& config, const std::function<int()>& body) {
   RunResult result;
-  decode(bytes_, &result);
-  applyStatus(status, &result);
+  RunKeeper keep(&result);
+  static_cast<RunEnd&>(result) = runIsolated(config, body, keep);
   return result;
+}
+
+RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, RunSink& sink) {
+  const Pipe record = makePipe();
+  const pid_t pid = forkChild([&] {
+    close(record.read);
+    runChild(config, body, record.write);
+  });
+  close(record.write);
+  RunEnd end;
+  NoteEnd noting(sink, &end);
+  RecordDecoder decoder(noting);
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = read(record.read, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    decoder.feed(std::string_view(chunk, static_cast<size_t>(n)));
+    if (sink.stopped()) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(record.read);
+  applyStatus(waitForChild(pid), &end);
+  return end;
+}
+
+void RunKeeper::piece(int writer, uint64_t timeMs, std::string_view text) {
+  result_.pieces.push_back({writer, std::string(text)});
+  result_.pieceTimesMs.push_back(timeMs);
+}
+
+void RunKeeper::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
+  result_.phases.push_back({thread, timeMs, kind, argument, result_.pieces.size()});
+}
+
+void RunKeeper::end(EndReason reason, int exitCode, uint64_t timeMs) {
+  result_.recorded = true;
+  result_.endReason = reason;
+  result_.exitCode = exitCode;
+  result_.endTimeMs = timeMs;
 }
 
 std::string RunResult::log() const {
@@ -326,12 +276,12 @@ std::string RunResult::log() const {
   return text;
 }
 
-bool RunResult::ended() const {
+bool RunEnd::ended() const {
   return recorded && signal == 0 &&
          (endReason == EndReason::kMainReturned || endReason == EndReason::kExitCalled);
 }
 
-std::string RunResult::endDescription() const {
+std::string RunEnd::endDescription() const {
   if (signal != 0) {
     return std::string("killed by signal ") + std::to_string(signal) + " (" + strsignal(signal) +
            ")";
@@ -352,81 +302,6 @@ int64_t epochForSeed(uint64_t seed) {
   z ^= z >> 29U;
   // Somewhere in 2023..2026: plausible dates, far from any 32-bit edge.
   return 1672531200 + static_cast<int64_t>(z % (4ULL * 365 * 24 * 3600));
-}
-
-MachineDraws machineForSeed(uint64_t seed) {
-  // Apart from the scheduler's generator, which the run itself draws from.
-  uint64_t z = seed * 0xD1B54A32D192ED03ULL + 0x8CB92BA72F3D8DD7ULL;
-  z = (z ^ (z >> 32U)) * 0xBF58476D1CE4E5B9ULL;
-  z ^= z >> 29U;
-  MachineDraws machine;
-  machine.timerTickMs = (z & 1U) != 0 ? kProgramCoarseTickMs : 1;
-  z >>= 1U;
-  if ((z & 1U) != 0) {
-    // The second begins 1 to kProgramThreadStartMaxMs ms into the run, while
-    // the car threads start.
-    machine.calendarPhaseMs =
-        1000 - 1 - static_cast<uint32_t>((z >> 1U) % kProgramThreadStartMaxMs);
-  } else {
-    machine.calendarPhaseMs = static_cast<uint32_t>((z >> 1U) % 1000);
-  }
-  return machine;
-}
-
-RunConfig programConfig(uint64_t seed, double hours) {
-  RunConfig config;
-  config.seed = seed;
-  const MachineDraws machine = machineForSeed(seed);
-  config.machine.calendarPhaseMs = machine.calendarPhaseMs;
-  config.machine.timerTickMs = machine.timerTickMs;
-  config.machine.sleepJitterMs = kProgramJitterMs;
-  config.machine.lateSleepPerMille = kProgramLateSleepPerMille;
-  config.machine.lateSleepMaxMs = kProgramLateSleepMaxMs;
-  config.machine.threadStartMaxMs = kProgramThreadStartMaxMs;
-  config.machine.preemptPerMille = kProgramPreemptPerMille;
-  config.machine.preemptMaxMs = kProgramPreemptMaxMs;
-  const auto stopAt = static_cast<uint64_t>(std::llround(hours * 3600.0 * 1000.0));
-  config.input = {{0, "s\n"}, {stopAt, "x\n"}, {stopAt, "q\n"}};
-  config.timeLimitMs = stopAt + 3600ULL * 1000ULL;
-  return config;
-}
-
-RunResult runIsolated(const RunConfig& config, const std::function<int()>& body) {
-  std::cout.flush();
-  (void)std::fflush(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    std::perror("phus-sim: pipe");
-    std::abort();
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::perror("phus-sim: fork");
-    std::abort();
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    runChild(config, body, fds[1]);
-  }
-  close(fds[1]);
-  std::string bytes;
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(fds[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  const int status = waitForChild(pid);
-  RunResult result;
-  decode(bytes, &result);
-  applyStatus(status, &result);
-  return result;
 }
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checker/LogChecker.h"
@@ -41,20 +42,15 @@ struct PhaseEvent {
   size_t piecesBefore = 0;  // the pieces written before it
 };
 
-struct RunResult {
-  std::vector<logcheck::Piece> pieces;  // every insertion, in order
-  std::vector<uint64_t> pieceTimesMs;   // the virtual time of each piece
-  std::vector<PhaseEvent> phases;       // only with RunConfig::tracePhases
-  // How the run ended. Without an end record (the child died from a signal,
-  // or before it could say) `recorded` is false.
+// How a run ended. Without an end record (the child died from a signal, or
+// before it could say) `recorded` is false.
+struct RunEnd {
   bool recorded = false;
   EndReason endReason = EndReason::kMainReturned;
   int exitCode = -1;       // the body's result, or the status passed to exit()
   int signal = 0;          // the signal that ended the child, 0 if none
   uint64_t endTimeMs = 0;  // virtual time at the end
 
-  // The bytes of standard output.
-  std::string log() const;
   // The main body returned or the program called exit(); no deadlock, no
   // signal, no time limit.
   bool ended() const;
@@ -62,10 +58,50 @@ struct RunResult {
   std::string endDescription() const;
 };
 
+// A whole run, kept: for tests and short runs.
+struct RunResult : RunEnd {
+  std::vector<logcheck::Piece> pieces;  // every insertion, in order
+  std::vector<uint64_t> pieceTimesMs;   // the virtual time of each piece
+  std::vector<PhaseEvent> phases;       // only with RunConfig::tracePhases
+
+  // The bytes of standard output.
+  std::string log() const;
+};
+
+// Takes a run's record as it arrives, piece by piece, so that a long run need
+// not be kept whole. end() comes at most once, after the last piece.
+class RunSink {
+ public:
+  virtual ~RunSink() = default;
+  virtual void piece(int writer, uint64_t timeMs, std::string_view text) = 0;
+  // Only with RunConfig::tracePhases; a sink that draws no phases ignores them.
+  virtual void phase(int /*thread*/, uint64_t /*timeMs*/, PhaseKind /*kind*/,
+                     uint32_t /*argument*/) {}
+  virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
+  // True once the sink wants no more: the run is then ended at once (killed)
+  // and comes back without its end record. Asked after each chunk.
+  virtual bool stopped() const { return false; }
+};
+
+// Keeps the whole record in `result`, end record and all: the sink of the
+// calls that return a RunResult, and of a run that is to be drawn whole.
+class RunKeeper : public RunSink {
+ public:
+  explicit RunKeeper(RunResult* result) : result_(*result) {}
+  void piece(int writer, uint64_t timeMs, std::string_view text) override;
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
+  void end(EndReason reason, int exitCode, uint64_t timeMs) override;
+
+ private:
+  RunResult& result_;
+};
+
 // Runs `body` in a child process; see the file comment. Blocks until the
 // child has ended. Call from a single-threaded process (or one whose other
 // threads the child does not need).
 RunResult runIsolated(const RunConfig& config, const std::function<int()>& body);
+// The same, the record handed to `sink` as it comes.
+RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, RunSink& sink);
 
 // Many runs of one body, each in a child process forked from a small process
 // that does nothing else (a zygote). Forking from a process that has done
@@ -84,54 +120,18 @@ class RunPool {
 
   // As runIsolated() with the pool's body.
   RunResult run(const RunConfig& config);
+  // The same run, its record handed to `sink` as it comes; returns how it
+  // ended.
+  RunEnd run(const RunConfig& config, RunSink& sink);
 
  private:
   int pid_ = -1;
   int commandFd_ = -1;  // configs to the zygote
   int statusFd_ = -1;   // each child's wait status from the zygote
   int recordFd_ = -1;   // every child's record, one child after the other
-  std::string bytes_;   // kept between runs to save the allocation
 };
 
 // The calendar time at virtual 0 that a seed gives (see RunConfig).
 int64_t epochForSeed(uint64_t seed);
-
-// The machine phus-sim simulates. The car threads pause 4 to 8 s (driving
-// in) and 2 to 4 s (driving out), and each seeds its generator with the
-// calendar second in which it starts, so on an ideal machine the program
-// keeps in step and misses whole families of interleavings that a real one
-// shows now and then. This machine has
-// - a timer that overshoots by up to 2 ms, and that ticks every millisecond
-//   or, in half of the seeds, every 16 ms (a coarse system timer), so that
-//   two waiting cars often look at the house at the same instant;
-// - a thread that loses the processor for 1 to 20 ms at one yield point in a
-//   hundred, and a sleep in two hundred that ends up to 8 s late (a loaded
-//   machine), so that a drive-out now and then takes longer than a drive-in's
-//   pause and two drive-ins come to wait at once. Without such delays that
-//   hardly ever happens: a drive-in pauses at least 4 s, a drive-out less;
-// - threads that first run up to 10 ms after they are started, and a calendar
-//   second that, in half of the seeds, begins during those starts, so that
-//   some car threads seed with the next second and draw other pauses. On a
-//   real machine, where the starts take far less than a millisecond, that
-//   moment is rare; here it is made common.
-inline constexpr uint32_t kProgramJitterMs = 2;
-inline constexpr uint32_t kProgramCoarseTickMs = 16;
-inline constexpr uint32_t kProgramPreemptPerMille = 10;
-inline constexpr uint32_t kProgramPreemptMaxMs = 20;
-inline constexpr uint32_t kProgramLateSleepPerMille = 5;
-inline constexpr uint32_t kProgramLateSleepMaxMs = 8000;
-inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
-
-// What the seed decides of the machine above.
-struct MachineDraws {
-  uint32_t timerTickMs = 1;
-  uint32_t calendarPhaseMs = 0;
-};
-MachineDraws machineForSeed(uint64_t seed);
-
-// The console a person would type for a run of `hours`: "s" at once, "x" after
-// `hours`, "q" right after; a time limit an hour past the stop; the machine
-// above.
-RunConfig programConfig(uint64_t seed, double hours);
 
 }  // namespace sim

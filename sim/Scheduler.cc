@@ -1,3 +1,5 @@
+// The simulator's kernel: the ready threads, the virtual clock and the seeded
+// choice of the next thread (see Scheduler.h).
 #include "sim/Scheduler.h"
 
 #include "sim/Console.h"

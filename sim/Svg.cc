@@ -1,8 +1,12 @@
+// The picture of one run as SVG text: the occupancy plot with its axes and
+// a lane of waits per car thread (see Svg.h).
 #include "sim/Svg.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+
+#include "sim/Markup.h"
 
 namespace sim {
 namespace {
@@ -10,29 +14,6 @@ namespace {
 constexpr double kLeft = 70, kRight = 30, kTop = 60, kPlotHeight = 300;
 constexpr double kWidth = 1200, kLaneHeight = 26, kLaneGap = 8;
 const char* const kLaneColours[] = {"#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
-
-std::string escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string number(double value) {
   char text[32];
@@ -58,22 +39,21 @@ std::string percent(uint64_t part, uint64_t whole) {
   return text;
 }
 
-}  // namespace
+// Where things lie in the picture: the plot's scales and the lanes' top.
+struct Frame {
+  double plotWidth = kWidth - kLeft - kRight;
+  double duration = 1.0;  // ms, at least 1
+  int32_t pladser = 1;
+  double lanesTop = kTop + kPlotHeight + 72;
 
-std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::string& title) {
-  const double plotWidth = kWidth - kLeft - kRight;
-  const double duration = std::max<double>(1.0, static_cast<double>(analysis.durationMs));
-  const auto x = [&](uint64_t ms) {
-    return kLeft + plotWidth * static_cast<double>(ms) / duration;
-  };
-  const auto y = [&](int32_t biler) {
+  double x(uint64_t ms) const { return kLeft + plotWidth * static_cast<double>(ms) / duration; }
+  double y(int32_t biler) const {
     return kTop + kPlotHeight - kPlotHeight * static_cast<double>(biler) / pladser;
-  };
-  const double lanesTop = kTop + kPlotHeight + 72;
-  const double height =
-      lanesTop + static_cast<double>(analysis.cars.size()) * (kLaneHeight + kLaneGap) + 20;
+  }
+};
 
-  std::ostringstream svg;
+void header(std::ostream& svg, const RunAnalysis& analysis, const std::string& title,
+            double height) {
   svg << R"(<?xml version="1.0" encoding="UTF-8"?>)"
       << "\n"
       << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << kWidth << R"(" height=")"
@@ -83,14 +63,19 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
       << R"(<rect width="100%" height="100%" fill="white"/>)"
       << "\n"
       << R"(<text x=")" << kLeft << R"(" y="28" font-size="18" font-weight="bold">)"
-      << escape(title) << "</text>\n"
+      << escapeMarkup(title) << "</text>\n"
       << R"(<text x=")" << kLeft << R"(" y="48" fill="#444">)"
       << "full " << analysis.timesFull << " times ("
       << percent(analysis.fullMs, analysis.durationMs) << " of the time), empty "
       << analysis.timesEmpty << " times (" << percent(analysis.emptyMs, analysis.durationMs)
       << " of the time)</text>\n";
+}
 
-  // Grid and axes.
+void grid(std::ostream& svg, const Frame& f) {
+  const auto y = [&](int32_t b) { return f.y(b); };
+  const double plotWidth = f.plotWidth;
+  const int32_t pladser = f.pladser;
+  const double duration = f.duration;
   for (int32_t b = 0; b <= pladser; ++b) {
     svg << R"(<line x1=")" << kLeft << R"(" x2=")" << number(kLeft + plotWidth) << R"(" y1=")"
         << number(y(b)) << R"(" y2=")" << number(y(b)) << R"(" stroke=")"
@@ -117,8 +102,12 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
       << R"(<text transform="translate(22 )" << number(kTop + kPlotHeight / 2)
       << R"~() rotate(-90)" text-anchor="middle" fill="#444">cars in the house</text>)~"
       << "\n";
+}
 
-  // The occupancy as a step line over a filled area.
+// The occupancy as a step line over a filled area.
+void occupancy(std::ostream& svg, const RunAnalysis& analysis, const Frame& f) {
+  const auto x = [&](uint64_t ms) { return f.x(ms); };
+  const auto y = [&](int32_t b) { return f.y(b); };
   std::ostringstream path;
   path << "M " << number(x(0)) << ' ' << number(y(0));
   for (const CountStep& step : analysis.occupancy) {
@@ -130,8 +119,13 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
       << "\n"
       << R"(<path d=")" << path.str() << R"(" fill="none" stroke="#1f77b4" stroke-width="1.2"/>)"
       << "\n";
+}
 
-  // One lane per car thread: its waits as bars.
+// One lane per car thread: its waits as bars.
+void lanes(std::ostream& svg, const RunAnalysis& analysis, const Frame& f) {
+  const auto x = [&](uint64_t ms) { return f.x(ms); };
+  const double plotWidth = f.plotWidth;
+  const double lanesTop = f.lanesTop;
   svg << R"(<text x=")" << kLeft << R"(" y=")" << number(lanesTop - 12)
       << R"~(" fill="#444">waits of each car thread (hatched: cut short by the stop)</text>)~"
       << "\n"
@@ -144,13 +138,13 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
     svg << R"(<rect x=")" << kLeft << R"(" y=")" << number(top) << R"(" width=")"
         << number(plotWidth) << R"(" height=")" << kLaneHeight << R"(" fill="#f7f7f7"/>)"
         << R"(<text x=")" << kLeft - 8 << R"(" y=")" << number(top + kLaneHeight / 2 + 4)
-        << R"(" text-anchor="end">)" << escape(car.name) << "</text>\n";
+        << R"(" text-anchor="end">)" << escapeMarkup(car.name) << "</text>\n";
     for (const WaitSpan& wait : car.waits) {
       const double from = x(wait.fromMs);
       const double width = std::max(1.5, x(wait.toMs) - from);
       svg << R"(<rect x=")" << number(from) << R"(" y=")" << number(top + 3) << R"(" width=")"
           << number(width) << R"(" height=")" << kLaneHeight - 6 << R"(" fill=")"
-          << (wait.cutShort ? "url(#cut)" : colour) << R"("><title>)" << escape(car.name)
+          << (wait.cutShort ? "url(#cut)" : colour) << R"("><title>)" << escapeMarkup(car.name)
           << " waits " << number(static_cast<double>(wait.toMs - wait.fromMs) / 1000.0)
           << " s from " << number(static_cast<double>(wait.fromMs) / 1000.0)
           << " s</title></rect>\n";
@@ -160,6 +154,21 @@ std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::s
         << car.waits.size() << "</text>\n";
     ++lane;
   }
+}
+
+}  // namespace
+
+std::string renderSvg(const RunAnalysis& analysis, int32_t pladser, const std::string& title) {
+  Frame frame;
+  frame.duration = std::max<double>(1.0, static_cast<double>(analysis.durationMs));
+  frame.pladser = pladser;
+  const double height =
+      frame.lanesTop + static_cast<double>(analysis.cars.size()) * (kLaneHeight + kLaneGap) + 20;
+  std::ostringstream svg;
+  header(svg, analysis, title, height);
+  grid(svg, frame);
+  occupancy(svg, analysis, frame);
+  lanes(svg, analysis, frame);
   svg << "</svg>\n";
   return svg.str();
 }

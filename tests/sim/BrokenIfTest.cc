@@ -10,20 +10,12 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "sim/Run.h"
+#include "tests/sim/TimedCars.h"
 
 namespace {
 
-uint32_t driveInAt100(void* house) {
-  platform::sleepMs(100);
-  static_cast<PHus*>(house)->bilKoererInd();
-  return 0;
-}
-
-uint32_t driveOutAt505(void* house) {
-  platform::sleepMs(505);
-  static_cast<PHus*>(house)->bilKoererUd();
-  return 0;
-}
+using simtest::driveInAt100;
+using simtest::driveOutAt505;
 
 int raceForTheLastPlace() {
   PHus house(2);

@@ -1,7 +1,9 @@
 // phus-sim as a student runs it: the real executables, their output and
 // their exit status.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/BrokenHouses.h"
 #include "tests/support/Subprocess.h"
 
 namespace {
@@ -23,20 +26,27 @@ struct Outcome {
   std::string out;
 };
 
-// Runs phus-sim with `args`; standard error is merged into the output only
-// when `withStderr`.
-Outcome phusSim(const std::vector<std::string>& args, bool withStderr = false) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", ""};
-  std::string command = "exec '" PHUS_SIM_PATH "'";
-  for (const std::string& arg : args) {
-    command += " '" + arg + "'";
-  }
-  command += withStderr ? " 2>&1" : " 2>/dev/null";
-  argv[2] = command;
-  Child child = Child::start(argv);
+// Runs a shell command line and returns its status and standard output.
+Outcome shell(const std::string& command) {
+  Child child = Child::start({"/bin/sh", "-c", command});
   child.closeInput();
   const int status = child.finish(300s);
   return {status, child.output()};
+}
+
+// `args` as words of a shell command.
+std::string words(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    text += " '" + arg + "'";
+  }
+  return text;
+}
+
+// Runs phus-sim with `args`; standard error is merged into the output only
+// when `withStderr`.
+Outcome phusSim(const std::vector<std::string>& args, bool withStderr = false) {
+  return shell("exec '" PHUS_SIM_PATH "'" + words(args) + (withStderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 TEST(PhusSimTest, OneSeedGivesTheSameBytesTwice) {
@@ -181,62 +191,152 @@ TEST(PhusSimTest, EachBrokenHouseIsCaughtAndItsSeedReplaysTheViolation) {
   // The whole program, real car threads and driver, around each broken house.
   // The `if` house fails only when two drive-ins wait at once, which the
   // simulated machine brings about in a few seeds in a hundred.
-  struct BrokenCase {
-    const char* house;
-    const char* seeds;
-  };
-  const BrokenCase cases[] = {{"unlocked", "40"}, {"if", "200"}};
-  for (const BrokenCase& c : cases) {
-    const Outcome sweep = phusSim({"--broken", c.house, "--seeds", c.seeds});
-    EXPECT_EQ(sweep.status, 1) << c.house << "\n" << sweep.out;
+  // 200 seeds: the `if` house shows its fault in a few seeds in a hundred.
+  for (const sim::BrokenHouse& c : sim::kBrokenHouses) {
+    const Outcome sweep = phusSim({"--broken", c.name, "--seeds", "200"});
+    EXPECT_EQ(sweep.status, 1) << c.name << "\n" << sweep.out;
     std::smatch match;
     const std::regex failed(
         std::string(
-            R"(seed (\d+): \d+ violations?, first at (.*)\n    replay: phus-sim --seed (\d+) --broken )") +
-        c.house + " --log --threads\n");
-    ASSERT_TRUE(std::regex_search(sweep.out, match, failed)) << c.house << "\n" << sweep.out;
-    EXPECT_EQ(match[1].str(), match[3].str()) << c.house;
-    // The replay is a run of its own, outside the sweep's workers; it must be
-    // the same run and show the same first violation.
-    const Outcome replay = phusSim({"--seed", match[1].str(), "--broken", c.house, "--log"}, true);
-    EXPECT_EQ(replay.status, 1) << c.house;
+            R"(seed (\d+): \d+ violations?, first at (.*)\n    replay: ((\S+) --seed (\d+) --broken )") +
+        c.name + " --log --threads)\n");
+    ASSERT_TRUE(std::regex_search(sweep.out, match, failed)) << c.name << "\n" << sweep.out;
+    EXPECT_EQ(match[1].str(), match[5].str()) << c.name;
+    // The replay names this very executable, by a path that works from any
+    // directory.
+    EXPECT_EQ(match[4].str(), PHUS_SIM_PATH) << c.name;
+    // The replay line is a command as it stands: run from another directory
+    // it must be the same run and show the same first violation.
+    const Outcome replay = shell("cd / && " + match[3].str() + " 2>&1");
+    EXPECT_EQ(replay.status, 1) << c.name;
     EXPECT_NE(replay.out.find("phus-sim: violation at " + match[2].str() + "\n"), std::string::npos)
-        << c.house << ": the replay of seed " << match[1] << " does not show " << match[2] << "\n"
+        << c.name << ": the replay of seed " << match[1] << " does not show " << match[2] << "\n"
         << replay.out.substr(0, 500);
   }
 }
 
-TEST(PhusSimTest, MalformedCommandLinesExitTwoWithAMessage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--seeds"},
-      {"--seeds", "0"},
-      {"--seeds", "ten"},
-      {"--seeds", "-3"},
-      {"--seed", "1", "--seeds", "2"},
-      {"--seed", "1", "--hours", "0"},
-      {"--seed", "1", "--hours", "nan"},
-      {"--seeds", "2", "--log"},
-      {"--seeds", "2", "--html", "x.html"},
-      {"--seed", "1", "--html"},
-      {"--seed", "1", "--html", ""},
-      {"--seed", "1", "--threads"},
-      {"--seed", "1", "--broken", "nosuch"},
-      {"--frobnicate"},
+TEST(PhusSimTest, EachExitStatusMeansOneThing) {
+  // A phus-sim alone in a directory: the executables of the broken houses are
+  // not beside it.
+  const std::string lonely = testing::TempDir() + "phus-sim-alone-" + std::to_string(getpid());
+  ASSERT_EQ(shell("mkdir -p '" + lonely + "' && cp '" PHUS_SIM_PATH "' '" + lonely + "/'").status,
+            0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string redirect;  // where standard output goes; empty: the test's pipe
+    int status;
+    std::string said;  // on standard error
   };
-  for (const auto& args : cases) {
-    std::string shown;
-    for (const auto& a : args) {
-      shown += a + " ";
+  const Case cases[] = {
+      {{}, "", 2, "say --seeds N"},
+      {{"--seeds"}, "", 2, "--seeds wants a value"},
+      {{"--seeds", "0"}, "", 2, "of at least 1"},
+      {{"--seeds", "ten"}, "", 2, "whole number"},
+      {{"--seeds", "-3"}, "", 2, "whole number"},
+      {{"--seed", "1", "--seeds", "2"}, "", 2, "do not go together"},
+      {{"--seed", "7", "--seed", "8"}, "", 2, "--seed given twice"},
+      {{"--seed", "7", "--log", "--log"}, "", 2, "--log given twice"},
+      {{"--seed", "1", "--hours", "0"}, "", 2, "--hours wants"},
+      {{"--seed", "1", "--hours", "nan"}, "", 2, "--hours wants"},
+      {{"--seeds", "2", "--log"}, "", 2, "use them with --seed"},
+      {{"--seeds", "2", "--html", "x.html"}, "", 2, "use them with --seed"},
+      {{"--seed", "1", "--html"}, "", 2, "--html wants a value"},
+      {{"--seed", "1", "--html", ""}, "", 2, "--html wants a file name"},
+      {{"--seed", "1", "--play", "--html", "x.html"}, "", 2, "without --log, --svg and --html"},
+      {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log"},
+      {{"--seed", "1", "--speed", "9"}, "", 2, "--speed goes with --play"},
+      {{"--seed", "1", "--play", "--log"}, "", 2, "goes without --log"},
+      {{"--seed", "1", "--play", "--speed", "0"}, "", 2, "--speed wants"},
+      {{"--seed", "1", "--first", "3"}, "", 2, "--first goes with --seeds"},
+      {{"--seed", "1", "--broken", "nosuch"}, "", 2, "no broken house called 'nosuch'"},
+      // Named as unknown before anything else is asked for.
+      {{"--broken", "nosuch"}, "", 2, "no broken house called 'nosuch'"},
+      {{"--frobnicate"}, "", 2, "unknown argument '--frobnicate'"},
+      {{"--seed", "1", "--hours", "0.01", "--svg", "/nonexistent/dir/run.svg"},
+       "",
+       3,
+       "cannot write /nonexistent/dir/run.svg"},
+      {{"--seed", "1", "--hours", "0.01", "--html", "/nonexistent/dir/run.html"},
+       "",
+       3,
+       "cannot write /nonexistent/dir/run.html"},
+      {{"--seed", "1", "--hours", "0.01"}, "/dev/full", 3, "cannot write standard output"},
+      {{"--seed", "1", "--hours", "0.01", "--log"}, "/dev/full", 3, "cannot write standard output"},
+      {{"--seeds", "2", "--hours", "0.01"}, "/dev/full", 3, "cannot write standard output"},
+      {{"--help"}, "/dev/full", 3, "cannot write standard output"},
+      {{"--seed", "1", "--hours", "0.01"}, "/dev/null", 0, ""},
+      {{"--seed", "1", "--broken", "if"}, "/dev/null", 4, "cannot run " + lonely},
+  };
+  for (const Case& c : cases) {
+    const bool alone = c.status == 4;
+    const std::string binary = alone ? lonely + "/phus-sim" : std::string(PHUS_SIM_PATH);
+    const std::string out = c.redirect.empty() ? "" : " >" + c.redirect;
+    // Standard error alone comes back through the pipe.
+    std::string command = "exec '" + binary + "'";
+    command += words(c.args);
+    command += " 2>&1" + out;
+    command += c.redirect.empty() ? " >/dev/null" : "";
+    const Outcome result = shell(command);
+    const std::string shown = words(c.args) + out;
+    EXPECT_EQ(result.status, c.status) << shown << "\n" << result.out;
+    EXPECT_NE(result.out.find(c.said), std::string::npos) << shown << "\n" << result.out;
+    if (c.status == 2) {
+      EXPECT_EQ(result.out.rfind("phus-sim: ", 0), 0U) << shown << "\n" << result.out;
+      EXPECT_NE(result.out.find("--help"), std::string::npos) << shown;
     }
-    const Outcome result = phusSim(args, true);
-    EXPECT_EQ(result.status, 2) << shown;
-    EXPECT_EQ(result.out.rfind("phus-sim: ", 0), 0U) << shown << "\n" << result.out;
-    EXPECT_NE(result.out.find("--help"), std::string::npos) << shown;
   }
+  (void)shell("rm -rf '" + lonely + "'");
+}
+
+TEST(PhusSimTest, VersionAndShortRunsSayWhatTheyAre) {
+  const Outcome version = phusSim({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "phus-sim " PHUS_PROJECT_VERSION "\n");
+  const Outcome shortRun = phusSim({"--seed", "1", "--hours", "0.0001"});
+  EXPECT_EQ(shortRun.status, 0);
+  EXPECT_EQ(shortRun.out.rfind("phus-sim: 1 run of 0.0001 h, seed 1,", 0), 0U) << shortRun.out;
+}
+
+TEST(PhusSimTest, PlayThroughAPipeWritesTheLogAsPhusWritesItToAFile) {
+  // At a speed no person would choose the run takes no time at all.
+  const Outcome played =
+      phusSim({"--seed", "12", "--hours", "0.2", "--play", "--speed", "1000000000"}, false);
+  const Outcome logged = phusSim({"--seed", "12", "--hours", "0.2", "--log"});
+  ASSERT_EQ(logged.status, 0);
+  EXPECT_EQ(played.status, 0);
+  EXPECT_EQ(played.out, logged.out);
+  EXPECT_NE(played.out.find("P-hus fuld\n"), std::string::npos)
+      << "seed 12 should fill the house within its first 12 minutes";
+}
+
+TEST(PhusSimTest, PlayOnATerminalWritesUtf8AndCtrlCEndsItCleanly) {
+  {
+    Child child = Child::start(
+        {PHUS_SIM_PATH, "--seed", "12", "--hours", "0.2", "--play", "--speed", "1000000000"},
+        testsupport::Console::kTerminal);
+    EXPECT_EQ(child.finish(60s), 0) << child.output().substr(0, 1000);
+    EXPECT_NE(child.output().find("P-hus fuld indk\xC3\xB8rsel venter"), std::string::npos);
+    EXPECT_EQ(child.output().find('\xF8'), std::string::npos);
+  }
+  // At an hour a minute the run would take a minute; Ctrl-C on the terminal
+  // ends it at once, with the status the help gives for it.
+  Child child = Child::start({PHUS_SIM_PATH, "--seed", "12", "--play", "--speed", "60"},
+                             testsupport::Console::kTerminal);
+  ASSERT_TRUE(child.waitForOutput("Start paa bil koerer ind", 30s)) << child.output();
+  child.send("\x03");
+  EXPECT_EQ(child.finish(10s), 130) << child.output();
+  EXPECT_NE(child.output().find("phus-sim: stopped by Ctrl-C"), std::string::npos)
+      << child.output();
+}
+
+TEST(PhusSimTest, HelpNamesEveryBrokenHouseWithItsLesson) {
   const Outcome help = phusSim({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--broken NAME"), std::string::npos);
+  for (const sim::BrokenHouse& house : sim::kBrokenHouses) {
+    EXPECT_NE(help.out.find(std::string(house.name) + " "), std::string::npos) << house.name;
+    EXPECT_NE(help.out.find(house.lesson), std::string::npos) << house.lesson;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "platform/Thread.h"
 #include "sim/Analysis.h"
 #include "sim/Html.h"
+#include "sim/ProgramMachine.h"
 #include "sim/Run.h"
+#include "tests/sim/TimedCars.h"
 
 namespace {
 
@@ -40,17 +42,8 @@ Pictured picture(const sim::RunConfig& config, const std::function<int()>& body,
   return p;
 }
 
-uint32_t driveInAt100(void* house) {
-  platform::sleepMs(100);
-  static_cast<PHus*>(house)->bilKoererInd();
-  return 0;
-}
-
-uint32_t driveOutAt505(void* house) {
-  platform::sleepMs(505);
-  static_cast<PHus*>(house)->bilKoererUd();
-  return 0;
-}
+using simtest::driveInAt100;
+using simtest::driveOutAt505;
 
 // A house of one place, full; a drive-in waits from 100 ms until a drive-out
 // frees the place at 505 ms. Threads: 0 main, 1 the drive-in, 2 the drive-out.
@@ -207,6 +200,32 @@ TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
       previousEnd = span.toMs;
     }
   }
+}
+
+// The setting travels to the pool's zygote with the rest of the run's
+// settings, and the phases come back through the record: a run drawn from the
+// pool is the run drawn alone, phase for phase.
+TEST(PictureTest, APoolsRunCarriesThePhasesOfTheRunAlone) {
+  sim::RunPool pool([] { return phusMain(); });
+  sim::RunConfig config = sim::programConfig(7, 0.1);
+  config.tracePhases = true;
+  const sim::RunResult alone = sim::runIsolated(config, [] { return phusMain(); });
+  const sim::RunResult pooled = pool.run(config);
+  ASSERT_TRUE(pooled.ended()) << pooled.endDescription();
+  EXPECT_TRUE(pooled.log() == alone.log());
+  EXPECT_EQ(pooled.pieceTimesMs, alone.pieceTimesMs);
+  ASSERT_GT(alone.phases.size(), 100U);
+  ASSERT_EQ(pooled.phases.size(), alone.phases.size());
+  for (size_t i = 0; i < alone.phases.size(); ++i) {
+    const sim::PhaseEvent& a = alone.phases[i];
+    const sim::PhaseEvent& b = pooled.phases[i];
+    EXPECT_TRUE(a.thread == b.thread && a.atMs == b.atMs && a.kind == b.kind &&
+                a.argument == b.argument && a.piecesBefore == b.piecesBefore)
+        << "phase " << i;
+  }
+  // Without the setting the record has no phases at all.
+  config.tracePhases = false;
+  EXPECT_TRUE(pool.run(config).phases.empty());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tests/support/HouseMutexGuard.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,23 +16,10 @@
 
 #include "platform/NamedMutex.h"
 #include "platform/posix/NamedMutexPosix.h"
+#include "tests/support/Text.h"
 
 namespace testsupport {
 namespace {
-
-std::vector<std::string> entriesOf(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.push_back(name);
-      }
-    }
-    closedir(dir);
-  }
-  return names;
-}
 
 std::string joined(const std::string& directory, const std::string& name) {
   std::string path = directory;
@@ -46,7 +32,7 @@ std::string joined(const std::string& directory, const std::string& name) {
 // owner, size.
 std::string listing(const std::string& directory) {
   std::ostringstream out;
-  for (const std::string& name : entriesOf(directory)) {
+  for (const std::string& name : listDirectory(directory)) {
     struct stat info {};
     if (lstat(joined(directory, name).c_str(), &info) != 0) {
       continue;
@@ -81,12 +67,12 @@ bool allDigits(const std::string& text) {
 std::vector<std::string> holdersOf(const struct stat& target) {
   std::vector<std::string> holders;
   const std::string self = std::to_string(getpid());
-  for (const std::string& pid : entriesOf("/proc")) {
+  for (const std::string& pid : listDirectory("/proc")) {
     if (!allDigits(pid) || pid == self) {
       continue;
     }
     const std::string fds = joined("/proc/" + pid, "fd");
-    for (const std::string& fd : entriesOf(fds)) {
+    for (const std::string& fd : listDirectory(fds)) {
       struct stat info {};
       if (stat(joined(fds, fd).c_str(), &info) == 0 && info.st_dev == target.st_dev &&
           info.st_ino == target.st_ino) {

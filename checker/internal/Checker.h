@@ -1,0 +1,58 @@
+// Internal to checker/. The rules together: each recognised line, in the
+// order the lines were completed, goes to the run's phases, the house's state
+// table and each writer's protocol (or, with the writers unknown, the order of
+// the lines), and everything they find goes into one report.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "checker/LogChecker.h"
+#include "checker/internal/Grammar.h"
+#include "checker/internal/Phases.h"
+#include "checker/internal/Protocol.h"
+#include "checker/internal/Sink.h"
+#include "checker/internal/StateTable.h"
+
+namespace logcheck {
+
+class Checker {
+ public:
+  // `onLine`, when given, sees each line's event as it is judged, whether or
+  // not the options record the events in the report.
+  Checker(const CheckOptions& options, CheckReport* report, bool writersKnown,
+          std::function<void(const LineEvent&)> onLine = {});
+
+  // A violation found by a front end (the grammar's, or the end of the log).
+  void violation(Position at, std::string what, int writer = -1) {
+    sink_.add(at, std::move(what), writer);
+  }
+
+  Line lineOf(const grammar::Token& t, Position at, int writer, size_t piece) const;
+
+  // A line found between the pieces of `outer` (checkLog only; checkPieces
+  // checks the same rule piece by piece).
+  void intruder(const grammar::Token& t, const grammar::Token& outer, Position at);
+
+  void line(const Line& l);
+
+  // The end of the log, at `end`.
+  void finish(Position end);
+
+ private:
+  void countOps(LineKind kind);
+
+  const CheckOptions& opt_;
+  CheckReport& report_;
+  CheckStats& stats_;
+  const bool writersKnown_;
+  std::function<void(const LineEvent&)> onLine_;
+  ViolationSink sink_;
+  Phases phases_;
+  StateTable table_;
+  WriterProtocol protocol_;
+  LineOrder order_;
+};
+
+}  // namespace logcheck
