@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Process.h"
+#include "tests/platform/ToolProcess.h"
 #include "tests/support/Subprocess.h"
 
 namespace {
@@ -136,44 +137,7 @@ const Case kCases[] = {
       {'B', "unlock", "released"}}},
 };
 
-// A mutex_tool process on one name.
-class Tool {
- public:
-  explicit Tool(const std::string& name)
-      : child_(Child::start({testsupport::executableDirectory() + "/mutex_tool", name})) {}
-
-  void send(const std::string& command) { child_.send(command + "\n"); }
-
-  // The answer to the oldest command not yet answered. The patience is only
-  // spent when the tool is stuck; a long command on a starved machine may
-  // take far longer than usual and still be right.
-  std::string answer(std::chrono::milliseconds patience = 100s) {
-    const size_t line = answered_ + 1;
-    if (!child_.waitForOutput("\n", patience, line)) {
-      return "<no answer>";
-    }
-    const std::string& out = child_.output();
-    size_t start = 0;
-    for (size_t i = 0; i < answered_; ++i) {
-      start = out.find('\n', start) + 1;
-    }
-    answered_ = line;
-    return out.substr(start, out.find('\n', start) - start);
-  }
-
-  void kill() {
-    child_.terminate();
-    child_.finish(20s);
-  }
-  int end() {
-    child_.closeInput();
-    return child_.finish(20s);
-  }
-
- private:
-  Child child_;
-  size_t answered_ = 0;
-};
+using Tool = mutextool::ToolProcess;
 
 std::string replaced(std::string text, const std::string& token, const std::string& by) {
   for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at)) {

@@ -21,51 +21,22 @@
 
 #include "platform/NamedMutex.h"
 #include "platform/posix/NamedMutexPosix.h"
+#include "tests/platform/ToolProcess.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/Text.h"
 
 namespace {
 
 using platform::WaitResult;
-using testsupport::Child;
 using testsupport::listDirectory;
 using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
-// A mutex_tool process on the name "m" in a test's own directory; ask() sends
-// one command and returns its answer line.
-class Tool {
+// A mutex_tool process on the name "m" in a test's own directory.
+class Tool : public mutextool::ToolProcess {
  public:
-  explicit Tool(const std::string& directory)
-      : child_(Child::start({testsupport::executableDirectory() + "/mutex_tool", "m", directory})) {
-  }
-
-  // The patience is only spent when the tool is stuck; a long command on a
-  // starved machine may take far longer than usual and still be right.
-  std::string ask(const std::string& command, std::chrono::milliseconds patience = 20s) {
-    child_.send(command + "\n");
-    const size_t answered = lines_ + 1;
-    if (!child_.waitForOutput("\n", patience, answered)) {
-      return "<no answer to '" + command + "'>";
-    }
-    const std::string& out = child_.output();
-    size_t start = 0;
-    for (size_t i = 0; i < lines_; ++i) {
-      start = out.find('\n', start) + 1;
-    }
-    lines_ = answered;
-    return out.substr(start, out.find('\n', start) - start);
-  }
-
-  void kill() {
-    child_.kill(SIGKILL);
-    child_.finish(20s);
-  }
-
- private:
-  Child child_;
-  size_t lines_ = 0;
+  explicit Tool(const std::string& directory) : ToolProcess("m", directory) {}
 };
 
 class NamedMutexTest : public ::testing::Test {
