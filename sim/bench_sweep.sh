@@ -13,7 +13,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build/sim-bench"}
 seeds=${2:-10000}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHUS_BUILD_BENCHMARKS=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPHUS_BUILD_BENCHMARKS=ON \
+  -DPHUS_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target phus-sim sim_switch_bench >/dev/null
 
 cpus=$(nproc)
