@@ -24,5 +24,5 @@ if [[ ! -x $build/sim/phus-sim ]]; then
   missing=1
 fi
 [[ $missing -eq 0 ]] || exit 1
-PHUS_BUILD_DIR=$build node --test --test-reporter=spec page.test.js
+PHUS_BUILD_DIR=$build node --test page.test.js
 echo "screenshots in $build/browser/"
