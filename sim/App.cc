@@ -2,18 +2,15 @@
 // own executable, and run one seed or a sweep.
 #include "sim/App.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "sim/internal/Cli.h"
 #include "sim/internal/OneRun.h"
 #include "sim/internal/Play.h"
+#include "sim/internal/ProgramRuns.h"
 #include "sim/internal/Self.h"
 #include "sim/internal/Sweep.h"
 
@@ -38,20 +35,10 @@ int runOptions(const Options& options, const std::string& self) {
   return options.seeds ? runSweep(options, self) : runOne(options, self);
 }
 
-// Beside phus-sim in the build tree; installed, in PHUS_SIM_RUNNER_DIR, which
-// is relative to phus-sim's directory so that the whole tree can move.
-std::string runnerPath(const std::string& house) {
-  const std::string name = "/phus-sim-broken-" + house;
-  std::string beside = executableDirectory() + name;
-  if (access(beside.c_str(), X_OK) == 0) {
-    return beside;
-  }
-  return executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
-}
-
 }  // namespace
 
 int simMain(int argc, char** argv, const char* house) {
+  serveRunIfAsked(argc, argv);
   Options options;
   try {
     options = parseCommandLine(argc, argv);
@@ -69,11 +56,7 @@ int simMain(int argc, char** argv, const char* house) {
       std::cerr << "phus-sim: this executable runs the broken house '" << self << "' only\n";
       return kExitUsage;
     }
-    const std::string runner = runnerPath(options.broken);
-    std::cout.flush();
-    execv(runner.c_str(), argv);
-    std::cerr << "phus-sim: cannot run " << runner << ": " << std::strerror(errno) << "\n";
-    return kExitRunFailed;
+    return handOver(runnerPath(options.broken), argv);
   }
   return withOutputChecked(runOptions(options, self));
 }

@@ -3,7 +3,7 @@
 // std::cin (see Console.h).
 #include "sim/Console.h"
 
-#include "sim/internal/Process.h"
+#include "sim/internal/Io.h"
 #include "sim/internal/Records.h"
 
 namespace sim {

@@ -34,7 +34,7 @@ enum class PhaseKind : uint8_t {
   kEnded = 4,          // the thread's body returned
 };
 
-// The record of a run, streamed to a file descriptor (the parent's pipe) in
+// The record of a run, streamed to a file descriptor (the pipe to the parent) in
 // large writes; sim/internal/Records.h has its format and its reader. Phases
 // are recorded only after tracePhases().
 class Recorder {

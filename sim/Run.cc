@@ -1,22 +1,9 @@
-// A simulated run in a child process: the child's side (console, scheduler,
-// exit hook), the parent's side that takes its record as it arrives, and the
-// zygote that forks the runs of a pool.
+// A simulated run: the side of the process that exists for it (console,
+// scheduler, exit hook), and what its parent keeps of its record.
 #include "sim/Run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-
-#include "sim/internal/Process.h"
-#include "sim/internal/Records.h"
 
 namespace sim {
 namespace {
@@ -36,7 +23,9 @@ void recordExit() {
   childRecorder->end(EndReason::kExitCalled, -1, sched != nullptr ? sched->nowMs() : 0);
 }
 
-[[noreturn]] void runChild(const RunConfig& config, const std::function<int()>& body, int fd) {
+}  // namespace
+
+void runInThisProcess(const RunConfig& config, const std::function<int()>& body, int fd) {
   // Owned by the child until it ends: exit() and the stream's own teardown
   // may still write to the console after the run.
   childRecorder = new Recorder(fd);                    // NOLINT(cppcoreguidelines-owning-memory)
@@ -66,190 +55,9 @@ void recordExit() {
     std::cout.flush();
   }
   childRecorder->end(reason, exitCode, endTime);
-  // The record is complete; the parent's exit handlers and destructors have
-  // no business in this copy of the process.
+  // The record is complete. Exit handlers and destructors have nothing left
+  // to do for the run, and in a forked copy the parent's have no business.
   std::_Exit(0);
-}
-
-// Passes the record on and notes its end, for the RunEnd the caller gets.
-class NoteEnd : public RunSink {
- public:
-  NoteEnd(RunSink& next, RunEnd* end) : next_(next), end_(*end) {}
-  void piece(int writer, uint64_t timeMs, std::string_view text) override {
-    next_.piece(writer, timeMs, text);
-  }
-  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override {
-    next_.phase(thread, timeMs, kind, argument);
-  }
-  void end(EndReason reason, int exitCode, uint64_t timeMs) override {
-    end_.recorded = true;
-    end_.endReason = reason;
-    end_.exitCode = exitCode;
-    end_.endTimeMs = timeMs;
-    next_.end(reason, exitCode, timeMs);
-  }
-
- private:
-  RunSink& next_;
-  RunEnd& end_;
-};
-
-// Hands what `fd` holds now to `decoder`; false at its end, true when it
-// would block.
-bool readAvailable(int fd, RecordDecoder& decoder) {
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      decoder.feed(std::string_view(chunk, static_cast<size_t>(n)));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-[[noreturn]] void zygoteMain(const std::function<int()>& body, int commandFd, int statusFd,
-                             int recordFd) {
-  for (;;) {
-    uint64_t size = 0;
-    if (!readExactly(commandFd, &size, sizeof size)) {
-      std::_Exit(0);  // the pool has gone
-    }
-    std::string message(size, '\0');
-    RunConfig config;
-    if (!readExactly(commandFd, message.data(), size) || !decodeConfig(message, &config)) {
-      std::_Exit(1);
-    }
-    // fork() itself, not forkChild(): a fork that fails here is one run the
-    // pool hears of as status -1, not the end of the zygote.
-    const pid_t child = fork();
-    if (child == 0) {
-      close(commandFd);
-      close(statusFd);
-      runChild(config, body, recordFd);
-    }
-    const int status = child < 0 ? -1 : waitForChild(child);
-    if (!writeAll(statusFd,
-                  std::string_view(reinterpret_cast<const char*>(&status), sizeof status))) {
-      std::_Exit(0);
-    }
-  }
-}
-
-void applyStatus(int status, RunEnd* end) {
-  if (WIFSIGNALED(status)) {
-    end->signal = WTERMSIG(status);
-  } else if (WIFEXITED(status) && (!end->recorded || end->endReason == EndReason::kExitCalled)) {
-    end->exitCode = WEXITSTATUS(status);
-  }
-}
-
-}  // namespace
-
-RunPool::RunPool(const std::function<int()>& body) {
-  const Pipe command = makePipe();
-  const Pipe status = makePipe();
-  const Pipe record = makePipe();
-  pid_ = forkChild([&] {
-    close(command.write);
-    close(status.read);
-    close(record.read);
-    zygoteMain(body, command.read, status.write, record.write);
-  });
-  close(command.read);
-  close(status.write);
-  close(record.write);
-  commandFd_ = command.write;
-  statusFd_ = status.read;
-  recordFd_ = record.read;
-  fcntl(recordFd_, F_SETFL, fcntl(recordFd_, F_GETFL) | O_NONBLOCK);
-}
-
-RunPool::~RunPool() {
-  close(commandFd_);  // the zygote reads its end and leaves
-  close(statusFd_);
-  close(recordFd_);
-  waitForChild(pid_);
-}
-
-RunResult RunPool::run(const RunConfig& config) {
-  RunResult result;
-  RunKeeper keep(&result);
-  static_cast<RunEnd&>(result) = run(config, keep);
-  return result;
-}
-
-RunEnd RunPool::run(const RunConfig& config, RunSink& sink) {
-  if (!writeAll(commandFd_, encodeConfig(config))) {
-    (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
-    std::abort();
-  }
-  RunEnd end;
-  NoteEnd noting(sink, &end);
-  RecordDecoder decoder(noting);
-  int status = 0;
-  // The child's record arrives on one pipe and its end on the other. Once the
-  // zygote reports the end, everything the child wrote is in the pipe.
-  for (;;) {
-    pollfd polls[2] = {{recordFd_, POLLIN, 0}, {statusFd_, POLLIN, 0}};
-    if (!pollRetrying(polls, 2, -1)) {
-      std::perror("phus-sim: poll");
-      std::abort();
-    }
-    if ((polls[0].revents & POLLIN) != 0) {
-      readAvailable(recordFd_, decoder);
-    }
-    if (polls[1].revents != 0) {
-      if (!readExactly(statusFd_, &status, sizeof status)) {
-        (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
-        std::abort();
-      }
-      readAvailable(recordFd_, decoder);
-      break;
-    }
-  }
-  applyStatus(status, &end);
-  return end;
-}
-
-RunResult runIsolated(const RunConfig& config, const std::function<int()>& body) {
-  RunResult result;
-  RunKeeper keep(&result);
-  static_cast<RunEnd&>(result) = runIsolated(config, body, keep);
-  return result;
-}
-
-RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, RunSink& sink) {
-  const Pipe record = makePipe();
-  const pid_t pid = forkChild([&] {
-    close(record.read);
-    runChild(config, body, record.write);
-  });
-  close(record.write);
-  RunEnd end;
-  NoteEnd noting(sink, &end);
-  RecordDecoder decoder(noting);
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(record.read, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    decoder.feed(std::string_view(chunk, static_cast<size_t>(n)));
-    if (sink.stopped()) {
-      kill(pid, SIGKILL);
-      break;
-    }
-  }
-  close(record.read);
-  applyStatus(waitForChild(pid), &end);
-  return end;
 }
 
 void RunKeeper::piece(int writer, uint64_t timeMs, std::string_view text) {
@@ -283,8 +91,7 @@ bool RunEnd::ended() const {
 
 std::string RunEnd::endDescription() const {
   if (signal != 0) {
-    return std::string("killed by signal ") + std::to_string(signal) + " (" + strsignal(signal) +
-           ")";
+    return "killed by signal " + std::to_string(signal);
   }
   if (!recorded) {
     return "ended without a record, status " + std::to_string(exitCode);

@@ -1,10 +1,13 @@
-// One simulated run of a program body in a child process of its own.
+// One simulated run of a program body in a process of its own, and how its
+// record comes back.
 //
-// The child starts from the parent's state as it was at fork() (the program's
-// process-wide state, such as the monitor sequence, is fresh as long as the
-// parent never ran the program itself), installs the recording console and
-// the scheduler, runs the body as the simulated main thread and sends its
-// record back. Nothing of the run is left in the calling process.
+// The process starts with the program's process-wide state (such as the
+// monitor sequence) fresh, installs the recording console and the scheduler,
+// runs the body as the simulated main thread and sends its record to its
+// parent, which takes it as it arrives (RunSink). Nothing of the run is left
+// in the calling process. On POSIX the process is forked
+// (sim/posix/ForkedRun.h); Windows has no fork, and phus-sim starts itself
+// anew there (sim/internal/ProgramRuns.h).
 #pragma once
 
 #include <cstdint>
@@ -96,40 +99,12 @@ class RunKeeper : public RunSink {
   RunResult& result_;
 };
 
-// Runs `body` in a child process; see the file comment. Blocks until the
-// child has ended. Call from a single-threaded process (or one whose other
-// threads the child does not need).
-RunResult runIsolated(const RunConfig& config, const std::function<int()>& body);
-// The same, the record handed to `sink` as it comes.
-RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, RunSink& sink);
-
-// Many runs of one body, each in a child process forked from a small process
-// that does nothing else (a zygote). Forking from a process that has done
-// much work is slow: the child then writes to pages it shares with that
-// process, and each write costs a page copy.
-//
-// Construct it before the calling process has grown: the zygote is forked in
-// the constructor and keeps the memory the caller had then. Not thread-safe;
-// one run at a time.
-class RunPool {
- public:
-  explicit RunPool(const std::function<int()>& body);
-  ~RunPool();  // ends the zygote
-  RunPool(const RunPool&) = delete;
-  RunPool& operator=(const RunPool&) = delete;
-
-  // As runIsolated() with the pool's body.
-  RunResult run(const RunConfig& config);
-  // The same run, its record handed to `sink` as it comes; returns how it
-  // ended.
-  RunEnd run(const RunConfig& config, RunSink& sink);
-
- private:
-  int pid_ = -1;
-  int commandFd_ = -1;  // configs to the zygote
-  int statusFd_ = -1;   // each child's wait status from the zygote
-  int recordFd_ = -1;   // every child's record, one child after the other
-};
+// The side of the process that exists for one run: installs the recording
+// console and the scheduler, runs `body` as the simulated main thread, writes
+// the record to the descriptor `fd` and ends the process. A program that
+// calls exit() ends it too, with its record.
+[[noreturn]] void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
+                                   int fd);
 
 // The calendar time at virtual 0 that a seed gives (see RunConfig).
 int64_t epochForSeed(uint64_t seed);

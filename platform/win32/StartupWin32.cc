@@ -1,7 +1,8 @@
 // What every Windows program of ours does before main(): the C runtime's
 // standard output made byte-exact, and a console made to show the program's
 // text. Linked into each executable as an object of its own (see
-// platform/CMakeLists.txt), since nothing calls into it.
+// platform/CMakeLists.txt), since nothing calls into it; phus-sim's
+// executables link it as well, so that their logs are the same bytes.
 //
 // - The runtime's text mode turns each line feed into CR LF. The log is the
 //   program's product and must be the same bytes on every platform, so that
@@ -25,7 +26,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "platform/Process.h"
 #include "platform/win32/WinApi.h"
 
 namespace {
@@ -46,10 +46,18 @@ BOOL WINAPI restoreOnConsoleEvent(DWORD /*event*/) {
   return FALSE;  // the default handling (ending the process) goes on
 }
 
+// As platform::stdoutIsTerminal(), asked here itself: the simulator's
+// executables link this object too, with a platform of their own.
+bool stdoutIsConsole() {
+  DWORD mode = 0;
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0;
+}
+
 struct Startup {
   Startup() {
     _setmode(_fileno(stdout), _O_BINARY);
-    if (!platform::stdoutIsTerminal()) {
+    if (!stdoutIsConsole()) {
       return;
     }
     const UINT current = GetConsoleOutputCP();

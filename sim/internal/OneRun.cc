@@ -23,9 +23,9 @@ namespace sim {
 
 int runProgram() { return phusMain(); }
 
-CheckedRun checkRun(uint64_t seed, double hours, RunPool& pool) {
+CheckedRun checkRun(uint64_t seed, double hours, ProgramRuns& runs) {
   RunWatcher watcher(seed, /*keepDrawing=*/false);
-  const RunEnd end = pool.run(programConfig(seed, hours), watcher);
+  const RunEnd end = runs.run(programConfig(seed, hours), watcher);
   return watcher.finish(end);
 }
 
@@ -248,7 +248,7 @@ int runOne(const Options& options, const std::string& house) {
     // as it is.
     config.tracePhases = true;
   }
-  const RunEnd end = runIsolated(config, runProgram, watcher);
+  const RunEnd end = runProgramAlone(config, watcher);
   if (!std::cout) {
     // The printer stopped the run when standard output failed; the run was
     // cut short by us, not by its own fault. simMain() says so.

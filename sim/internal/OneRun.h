@@ -8,6 +8,7 @@
 
 #include "sim/Run.h"
 #include "sim/internal/Cli.h"
+#include "sim/internal/ProgramRuns.h"
 #include "sim/internal/Summary.h"
 #include "sim/internal/Watch.h"
 
@@ -16,8 +17,8 @@ namespace sim {
 // The program itself, as the simulated main thread runs it.
 int runProgram();
 
-// One seed in `pool`, checked as it runs; nothing of its log is kept.
-CheckedRun checkRun(uint64_t seed, double hours, RunPool& pool);
+// One seed in `runs`, checked as it runs; nothing of its log is kept.
+CheckedRun checkRun(uint64_t seed, double hours, ProgramRuns& runs);
 
 // What the sweep sends back of a checked run.
 SeedOutcome outcomeOf(const CheckedRun& checked);

@@ -2,77 +2,82 @@
 // and the handling of Ctrl-C (see Play.h).
 #include "sim/internal/Play.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <iostream>
+#include <thread>
 
 #include "sim/ProgramMachine.h"
 #include "sim/internal/OneRun.h"
-#include "sim/internal/Process.h"
+#include "sim/internal/Io.h"
 #include "sim/internal/Watch.h"
 
 namespace sim {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+constexpr int kStdout = 1;
 
-void onInterrupt(int /*signal*/) { interrupted = 1; }
+// Set by the handler of Ctrl-C, which on Windows runs on a thread of its own;
+// a lock-free atomic is safe in a signal handler as well.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void onInterrupt(int /*signal*/) { interrupted = true; }
 
 // Writes each piece when its time has come. --play changes no setting of the
 // terminal, so Ctrl-C leaves it as it found it; the printer only ends a line
 // it had begun, so that the shell's prompt comes on a line of its own.
 class PlayPrinter : public RunSink {
  public:
-  PlayPrinter(double speed, bool terminal)
-      : speed_(speed), terminal_(terminal), start_(std::chrono::steady_clock::now()) {}
+  PlayPrinter(double speed, bool utf8)
+      : speed_(speed), utf8_(utf8), start_(std::chrono::steady_clock::now()) {}
 
   void piece(int /*writer*/, uint64_t timeMs, std::string_view text) override {
     if (stopped()) {
       return;
     }
     waitUntil(timeMs);
-    if (interrupted != 0) {
+    if (interrupted) {
       return;
     }
     write(text);
   }
   void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
-  bool stopped() const override { return interrupted != 0 || failed_; }
+  bool stopped() const override { return interrupted || failed_; }
 
   bool failed() const { return failed_; }
   // Ends the line the output stopped in, if any.
   void endLine() {
     if (midLine_ && !failed_) {
-      failed_ = !writeAll(STDOUT_FILENO, "\n");
+      failed_ = !writeAll(kStdout, "\n");
       midLine_ = false;
     }
   }
 
  private:
-  // Sleeps until the piece's moment; a signal ends the sleep early.
+  // Sleeps until the piece's moment, in short steps so that Ctrl-C ends the
+  // sleep soon: a signal need not cut a sleep short (on Windows the handler
+  // runs on a thread of its own).
   void waitUntil(uint64_t timeMs) {
     const auto due =
         start_ +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double, std::milli>(static_cast<double>(timeMs) / speed_));
-    while (interrupted == 0) {
+    constexpr auto kStep = std::chrono::milliseconds(20);
+    while (!interrupted) {
       const auto now = std::chrono::steady_clock::now();
       if (now >= due) {
         return;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - now).count();
-      timespec pause{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-      (void)nanosleep(&pause, nullptr);
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, kStep));
     }
   }
 
   void write(std::string_view text) {
     std::string shown;
-    if (terminal_) {
+    if (utf8_) {
       // The run writes into a recording, as into a pipe: the o-slash as the
       // byte F8. On a terminal the program writes it as UTF-8, and the
       // letter is the only difference between the two logs.
@@ -85,7 +90,7 @@ class PlayPrinter : public RunSink {
       }
       text = shown;
     }
-    if (!writeAll(STDOUT_FILENO, text)) {
+    if (!writeAll(kStdout, text)) {
       failed_ = true;
       return;
     }
@@ -95,7 +100,7 @@ class PlayPrinter : public RunSink {
   }
 
   double speed_;
-  bool terminal_;
+  bool utf8_;  // standard output takes UTF-8 (see stdoutTakesUtf8())
   std::chrono::steady_clock::time_point start_;
   bool midLine_ = false;
   bool failed_ = false;
@@ -105,21 +110,17 @@ class PlayPrinter : public RunSink {
 
 int runPlay(const Options& options) {
   const uint64_t seed = *options.seed;
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: Ctrl-C ends the sleep at once
-  struct sigaction previous {};
-  sigaction(SIGINT, &action, &previous);
+  // The C library's own signal(): the one way to catch Ctrl-C on every system.
+  const auto previous = std::signal(SIGINT, onInterrupt);
 
-  PlayPrinter printer(options.speed, isatty(STDOUT_FILENO) == 1);
+  PlayPrinter printer(options.speed, stdoutTakesUtf8());
   RunWatcher watcher(seed, /*keepDrawing=*/false);
   watcher.passTo(&printer);
   std::cout.flush();
-  const RunEnd end = runIsolated(programConfig(seed, options.hours), runProgram, watcher);
+  const RunEnd end = runProgramAlone(programConfig(seed, options.hours), watcher);
   printer.endLine();
-  sigaction(SIGINT, &previous, nullptr);
-  if (interrupted != 0) {
+  (void)std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+  if (interrupted) {
     std::cerr << "phus-sim: stopped by Ctrl-C\n";
     return kExitInterrupted;
   }

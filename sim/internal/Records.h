@@ -42,6 +42,29 @@ class RecordDecoder {
   bool broken_ = false;
 };
 
+// Passes the record on and notes its end, for the RunEnd the caller gets.
+class NoteEnd : public RunSink {
+ public:
+  NoteEnd(RunSink& next, RunEnd* end) : next_(next), end_(*end) {}
+  void piece(int writer, uint64_t timeMs, std::string_view text) override {
+    next_.piece(writer, timeMs, text);
+  }
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override {
+    next_.phase(thread, timeMs, kind, argument);
+  }
+  void end(EndReason reason, int exitCode, uint64_t timeMs) override {
+    end_.recorded = true;
+    end_.endReason = reason;
+    end_.exitCode = exitCode;
+    end_.endTimeMs = timeMs;
+    next_.end(reason, exitCode, timeMs);
+  }
+
+ private:
+  RunSink& next_;
+  RunEnd& end_;
+};
+
 // The settings of one run, framed by their length.
 std::string encodeConfig(const RunConfig& config);
 // Reads the body of a message of encodeConfig() (after its length); false

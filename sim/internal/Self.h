@@ -6,16 +6,23 @@
 
 namespace sim {
 
-// The directory of the running executable (/proc/self/exe resolved); the
-// executables of the broken houses lie beside it.
+// The directory of the running executable; the executables of the broken
+// houses lie beside it.
 std::string executableDirectory();
+
+// The executable of the broken house `house`: beside phus-sim in the build
+// tree; installed, in PHUS_SIM_RUNNER_DIR, which is relative to phus-sim's
+// directory so that the whole tree can move.
+std::string runnerPath(const std::string& house);
 
 // "phus-sim" when that directory is on PATH (an installed phus-sim), else the
 // full path of phus-sim in it, quoted for the shell where it needs quoting.
+// One file of each host system implements these.
 std::string commandName();
 
-// `text` as one word of a POSIX shell command: as it is when it holds only
-// characters that need no quoting, else in single quotes.
+// `text` as one word of a command of the system's shell: as it is when it
+// holds only characters that need no quoting, else quoted (single quotes for
+// a POSIX shell, double quotes for the Windows command prompt).
 std::string shellWord(const std::string& text);
 
 }  // namespace sim

@@ -1,92 +1,20 @@
-// The sweep: worker processes that each run every jobs-th seed in a pool and
-// send back what each came to, the wire between them (both ends), and the
-// parent that reads them all and prints the summary.
+// The sweep: its seeds shared out to the workers, the outcomes summed up as
+// they arrive, the progress bar, and the summary at the end.
 #include "sim/internal/Sweep.h"
 
-#include <malloc.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <string_view>
-#include <vector>
+#include <utility>
 
-#include "sim/ProgramMachine.h"
-#include "sim/internal/OneRun.h"
-#include "sim/internal/Process.h"
+#include "sim/internal/Io.h"
 #include "sim/internal/Summary.h"
-#include "sim/internal/Wire.h"
+#include "sim/internal/SweepWorkers.h"
 
 namespace sim {
 namespace {
-
-// --- The wire between a worker and the parent -------------------------------
-
-std::string serialise(const SeedOutcome& o) {
-  std::string out;
-  for (uint64_t v : {o.seed, o.lines, o.violations, o.timesFull, o.timesEmpty, o.fullMs, o.emptyMs,
-                     o.durationMs}) {
-    appendRaw<uint64_t>(out, v);
-  }
-  appendRaw<uint8_t>(out, o.failedRun ? 1 : 0);
-  appendString(out, o.firstViolation);
-  appendRaw<uint64_t>(out, o.cars.size());
-  for (const auto& [name, t] : o.cars) {
-    appendString(out, name);
-    for (uint64_t v : {t.operations, t.completed, t.waited, t.cutShort, t.waitMs}) {
-      appendRaw<uint64_t>(out, v);
-    }
-  }
-  return out;
-}
-
-// A record that does not read whole (a worker that died mid-write cannot
-// send one: the parent takes only whole frames) comes back as far as it read.
-SeedOutcome deserialise(std::string_view bytes) {
-  WireReader in(bytes);
-  SeedOutcome o;
-  for (uint64_t* v : {&o.seed, &o.lines, &o.violations, &o.timesFull, &o.timesEmpty, &o.fullMs,
-                      &o.emptyMs, &o.durationMs}) {
-    (void)in.take(v);
-  }
-  uint8_t failedRun = 0;
-  (void)in.take(&failedRun);
-  o.failedRun = failedRun != 0;
-  (void)in.string(&o.firstViolation);
-  uint64_t cars = 0;
-  (void)in.take(&cars);
-  for (uint64_t i = 0; i < cars && in.ok(); ++i) {
-    std::string name;
-    if (!in.string(&name)) {
-      break;
-    }
-    CarTotals& t = o.cars[name];
-    for (uint64_t* v : {&t.operations, &t.completed, &t.waited, &t.cutShort, &t.waitMs}) {
-      (void)in.take(v);
-    }
-  }
-  return o;
-}
-
-// --- The workers and the parent ---------------------------------------------
-
-unsigned availableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }
-  return 1;
-}
 
 // The progress bar on standard error, when it is a terminal.
 class Progress {
@@ -123,107 +51,6 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// Each worker sends one frame per seed: its length, then the outcome.
-[[noreturn]] void workerMain(int fd, uint64_t first, uint64_t count, unsigned index, unsigned jobs,
-                             double hours) {
-  // The zygote first, while this process is small.
-  RunPool pool(runProgram);
-  // The checker's and the record's buffers grow and shrink from run to run;
-  // keep them in the heap rather than map and fault them in anew each time.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  for (uint64_t i = index; i < count; i += jobs) {
-    const uint64_t seed = first + i;
-    const std::string payload = serialise(outcomeOf(checkRun(seed, hours, pool)));
-    std::string message;
-    appendRaw<uint64_t>(message, payload.size());
-    message += payload;
-    if (!writeAll(fd, message)) {
-      std::_Exit(3);
-    }
-  }
-  std::_Exit(0);
-}
-
-struct Worker {
-  pid_t pid = -1;
-  int fd = -1;          // the read end of its frames; -1 once it has ended
-  std::string pending;  // an unfinished frame
-};
-
-std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
-  std::vector<Worker> workers(jobs);
-  for (unsigned w = 0; w < jobs; ++w) {
-    const Pipe frames = makePipe();
-    const pid_t pid = forkChild([&] {
-      close(frames.read);
-      for (unsigned other = 0; other < w; ++other) {
-        close(workers[other].fd);
-      }
-      workerMain(frames.write, options.first, *options.seeds, w, jobs, options.hours);
-    });
-    close(frames.write);
-    workers[w] = {pid, frames.read, {}};
-  }
-  return workers;
-}
-
-// Reads what a worker has sent and adds each whole frame; false when the
-// worker has closed its end.
-bool takeFrames(Worker& worker, Totals& totals) {
-  char chunk[64 * 1024];
-  ssize_t n = 0;
-  do {
-    n = read(worker.fd, chunk, sizeof chunk);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    return false;
-  }
-  worker.pending.append(chunk, static_cast<size_t>(n));
-  size_t at = 0;
-  for (;;) {
-    WireReader in(std::string_view(worker.pending).substr(at));
-    uint64_t size = 0;
-    std::string_view frame;
-    if (!in.take(&size) || size > worker.pending.size() || !in.bytes(size, &frame)) {
-      break;
-    }
-    totals.add(deserialise(frame));
-    at += in.position();
-  }
-  worker.pending.erase(0, at);
-  return true;
-}
-
-// Until every worker has closed its end.
-bool collect(std::vector<Worker>& workers, Totals& totals, Progress& progress) {
-  size_t open = workers.size();
-  std::vector<pollfd> polls;
-  while (open > 0) {
-    polls.clear();
-    for (const Worker& worker : workers) {
-      polls.push_back({worker.fd, static_cast<short>(worker.fd >= 0 ? POLLIN : 0), 0});
-    }
-    if (!pollRetrying(polls.data(), polls.size(), -1)) {
-      std::perror("phus-sim: poll");
-      return false;
-    }
-    for (size_t w = 0; w < workers.size(); ++w) {
-      Worker& worker = workers[w];
-      if (worker.fd < 0 || polls[w].revents == 0) {
-        continue;
-      }
-      if (!takeFrames(worker, totals)) {
-        close(worker.fd);
-        worker.fd = -1;
-        --open;
-      }
-      progress.update(totals.runs, totals.violations);
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int runSweep(const Options& options, const std::string& house) {
@@ -231,20 +58,17 @@ int runSweep(const Options& options, const std::string& house) {
   const unsigned jobs = static_cast<unsigned>(
       std::min<uint64_t>(count, options.jobs != 0 ? options.jobs : availableCpus()));
   const auto started = std::chrono::steady_clock::now();
-  std::vector<Worker> workers = startWorkers(options, jobs);
   Totals totals;
-  Progress progress(count, isatty(STDERR_FILENO) == 1);
-  const bool collected = collect(workers, totals, progress);
-  bool workersFailed = !collected;
-  for (const Worker& worker : workers) {
-    const int status = waitForChild(worker.pid);
-    workersFailed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-  }
+  Progress progress(count, isTerminal(2));
+  const bool workersDone = runWorkers(options, jobs, [&](SeedOutcome outcome) {
+    totals.add(std::move(outcome));
+    progress.update(totals.runs, totals.violations);
+  });
   progress.finish();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   printSummary(std::cout, totals, options, house, options.first, jobs, wall);
-  if (workersFailed || totals.runs != count) {
+  if (!workersDone || totals.runs != count) {
     std::cout << "phus-sim: a worker ended early; " << totals.runs << " of " << count
               << " runs were checked\n";
     return kExitRunFailed;

@@ -17,7 +17,7 @@
 #include "sim/Analysis.h"
 #include "sim/Html.h"
 #include "sim/ProgramMachine.h"
-#include "sim/Run.h"
+#include "sim/posix/ForkedRun.h"
 #include "tests/sim/TimedCars.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "sim/Analysis.h"
-#include "sim/Run.h"
+#include "sim/posix/ForkedRun.h"
 #include "sim/Scheduler.h"
 
 namespace {

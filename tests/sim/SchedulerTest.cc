@@ -16,7 +16,7 @@
 #include "platform/posix/NamedMutexPosix.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
-#include "sim/Run.h"
+#include "sim/posix/ForkedRun.h"
 #include "sim/Scheduler.h"
 
 namespace {

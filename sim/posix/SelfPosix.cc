@@ -1,4 +1,5 @@
-// This executable's place and the name a replay line gives it (see Self.h).
+// This executable's place and the name a replay line gives it, on POSIX (see
+// sim/internal/Self.h).
 #include "sim/internal/Self.h"
 
 #include <unistd.h>
@@ -26,6 +27,15 @@ std::string executableDirectory() {
   }
   std::string text(path, static_cast<size_t>(n));
   return text.substr(0, text.rfind('/'));
+}
+
+std::string runnerPath(const std::string& house) {
+  const std::string name = "/phus-sim-broken-" + house;
+  std::string beside = executableDirectory() + name;
+  if (access(beside.c_str(), X_OK) == 0) {
+    return beside;
+  }
+  return executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
 }
 
 std::string commandName() {

@@ -1,6 +1,6 @@
-// Internal to sim/. Descriptors, pipes and child processes for the
-// simulator's runs and workers: the loops that retry short transfers and
-// interruptions, and the one way a child is forked, written once.
+// Internal to sim/, POSIX only. Pipes and child processes for the simulator's
+// runs and workers: the one way a child is forked, and the waits that retry
+// interruptions, written once.
 #pragma once
 
 #include <poll.h>
@@ -8,17 +8,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <string_view>
 
 namespace sim {
-
-// Writes all of `bytes` to `fd`, retrying short writes and interruptions;
-// false when the descriptor fails or closes first.
-bool writeAll(int fd, std::string_view bytes);
-
-// Reads exactly `size` bytes from `fd` into `into`, retrying short reads and
-// interruptions; false at the end of the input or on an error first.
-bool readExactly(int fd, void* into, size_t size);
 
 // Waits for the child `pid` to end, retrying interruptions, and returns its
 // wait status; 0 when waitpid() fails (a caller's own child is never lost).

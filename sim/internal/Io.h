@@ -1,0 +1,29 @@
+// Internal to sim/. The few transfers the simulator makes on the C runtime's
+// descriptors (a run's record, a sweep's frames, --play's output), with the
+// loops that retry short transfers and interruptions written once; each host
+// system implements them in a file of its own.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace sim {
+
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions;
+// false when the descriptor fails or closes first.
+bool writeAll(int fd, std::string_view bytes);
+
+// Reads exactly `size` bytes from `fd` into `into`, retrying short reads and
+// interruptions; false at the end of the input or on an error first.
+bool readExactly(int fd, void* into, size_t size);
+
+// Whether `fd` is a terminal (a console on Windows).
+bool isTerminal(int fd);
+
+// Whether standard output is a terminal that reads UTF-8, where --play writes
+// the o-slash as UTF-8 as phus does. A Windows console is not: phus-sim sets
+// its code page to the program's single-byte one, as phus does, and the
+// byte F8 shows as the letter itself.
+bool stdoutTakesUtf8();
+
+}  // namespace sim

@@ -1,0 +1,93 @@
+// This executable's place and the name a replay line gives it, on Windows
+// (see sim/internal/Self.h).
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/WinApi.h"
+#include "sim/internal/Self.h"
+
+namespace sim {
+namespace {
+
+// `path` made absolute, without a trailing separator, in lower case: Windows
+// names are compared without regard to case. Empty when it cannot be made.
+std::string comparable(const std::string& path) {
+  std::vector<char> full(32768);
+  const DWORD n =
+      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) {
+    return {};
+  }
+  std::string text(full.data(), n);
+  while (text.size() > 3 && (text.back() == '\\' || text.back() == '/')) {
+    text.pop_back();
+  }
+  for (char& c : text) {
+    c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// An entry of PATH that names one directory wherever the person is.
+bool absolute(const std::string& path) {
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) != 0 &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return drive || path.rfind("\\\\", 0) == 0;
+}
+
+bool exists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+std::string executableDirectory() {
+  std::vector<char> path(32768);
+  const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) {
+    return ".";
+  }
+  const std::string text(path.data(), n);
+  return text.substr(0, text.find_last_of("\\/"));
+}
+
+std::string runnerPath(const std::string& house) {
+  const std::string name = "\\phus-sim-broken-" + house + ".exe";
+  std::string beside = executableDirectory() + name;
+  if (exists(beside)) {
+    return beside;
+  }
+  return executableDirectory() + "\\" PHUS_SIM_RUNNER_DIR + name;
+}
+
+std::string commandName() {
+  const std::string directory = executableDirectory();
+  const std::string mine = comparable(directory);
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const size_t semicolon = rest.find(';');
+    const std::string entry(rest.substr(0, semicolon));
+    rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+    // A relative entry moves with the person: a replay line does not rely on
+    // it.
+    if (absolute(entry) && !mine.empty() && comparable(entry) == mine) {
+      return "phus-sim";
+    }
+  }
+  return shellWord(directory + "\\phus-sim.exe");
+}
+
+std::string shellWord(const std::string& text) {
+  // The command prompt splits at blanks and gives these characters meanings
+  // of its own; inside double quotes they are plain. A double quote itself
+  // cannot be in a Windows file name.
+  const bool plain = !text.empty() && text.find_first_of(" \t\"&|<>^%()!;,=") == std::string::npos;
+  return plain ? text : "\"" + text + "\"";
+}
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+// The sweep's workers on Windows: threads of phus-sim, each running its seeds
+// one process after the other and checking each run's record as it arrives
+// (see sim/internal/SweepWorkers.h). Without fork there is no pool to share
+// out, and a thread is the cheapest worker.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/WinApi.h"
+#include "sim/internal/OneRun.h"
+#include "sim/internal/ProgramRuns.h"
+#include "sim/internal/SweepWorkers.h"
+
+namespace sim {
+
+unsigned availableCpus() {
+  DWORD_PTR mine = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) == FALSE) {
+    return 1;
+  }
+  unsigned cpus = 0;
+  for (; mine != 0; mine &= mine - 1) {
+    ++cpus;
+  }
+  return std::max(1U, cpus);
+}
+
+bool runWorkers(const Options& options, unsigned jobs,
+                const std::function<void(SeedOutcome)>& add) {
+  std::mutex adding;
+  const uint64_t count = *options.seeds;
+  std::vector<std::thread> workers;
+  workers.reserve(jobs);
+  for (unsigned w = 0; w < jobs; ++w) {
+    workers.emplace_back([&, w] {
+      ProgramRuns runs;
+      for (uint64_t i = w; i < count; i += jobs) {
+        SeedOutcome outcome = outcomeOf(checkRun(options.first + i, options.hours, runs));
+        const std::lock_guard<std::mutex> lock(adding);
+        add(std::move(outcome));
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  // A thread cannot end before its seeds do: a run that could not be carried
+  // out still comes back, as a failed run.
+  return true;
+}
+
+}  // namespace sim
