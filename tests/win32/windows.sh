@@ -35,8 +35,9 @@ fi
 
 if [[ "$mode" == build ]]; then
   cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF
-  cmake --build --preset "$preset" --target phus
+  cmake --build --preset "$preset" --target phus phus-sim
   tests/win32/imports_test.sh "$triple-objdump" "build/$preset/driver/phus.exe"
+  tests/win32/imports_test.sh "$triple-objdump" "build/$preset/sim/phus-sim.exe"
   exit 0
 fi
 
@@ -57,4 +58,7 @@ tests/win32/wine-run.sh wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true; wineserver -w || true' EXIT
 cmake --preset "$preset" -DPHUS_BUILD_TESTS=ON
 cmake --build --preset "$preset" -j"${PHUS_JOBS:-6}"
+# The Linux phus-sim that phus-sim.exe is compared with.
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j"${PHUS_JOBS:-6}" --target phus-sim
 ctest --preset "$preset"
