@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "sim/ProgramMachine.h"
-#include "sim/internal/OneRun.h"
 #include "sim/internal/Io.h"
+#include "sim/internal/OneRun.h"
 #include "sim/internal/Watch.h"
 
 namespace sim {

@@ -19,7 +19,6 @@ unsigned availableCpus();
 // jobs-th seed from the w-th. Hands each seed's outcome to `add` as it
 // arrives, one call at a time. Returns false when a worker ended early or
 // failed; the outcomes it sent before count all the same.
-bool runWorkers(const Options& options, unsigned jobs,
-                const std::function<void(SeedOutcome)>& add);
+bool runWorkers(const Options& options, unsigned jobs, const std::function<void(SeedOutcome)>& add);
 
 }  // namespace sim

@@ -137,8 +137,8 @@ std::optional<RunProcess> startRunProcess() {
   PROCESS_INFORMATION info{};
   // A group of its own: Ctrl-C at the console is phus-sim's to handle, and
   // phus-sim ends the run itself.
-  if (CreateProcessA(self.c_str(), command.data(), nullptr, nullptr, TRUE,
-                     CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info) == FALSE) {
+  if (CreateProcessA(self.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                     nullptr, nullptr, &startup, &info) == FALSE) {
     sayCannotStart(self);
     return std::nullopt;
   }
@@ -183,8 +183,9 @@ RunEnd runProgramAlone(const RunConfig& config, RunSink& sink) {
   RecordDecoder decoder(noting);
   std::vector<char> chunk(size_t{64} * 1024);
   DWORD n = 0;
-  while (sent && ReadFile(started->record.get(), chunk.data(), static_cast<DWORD>(chunk.size()),
-                          &n, nullptr) != FALSE &&
+  while (sent &&
+         ReadFile(started->record.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &n,
+                  nullptr) != FALSE &&
          n > 0) {
     decoder.feed(std::string_view(chunk.data(), n));
     if (sink.stopped()) {
@@ -231,7 +232,8 @@ void serveRunIfAsked(int argc, char** argv) {
     whole = readExactly(0, body.data(), body.size()) && decodeConfig(body, &config);
   }
   if (!whole) {
-    std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own; its settings did not arrive\n";
+    std::cerr << "phus-sim: " << kRunArgument
+              << " is phus-sim's own; its settings did not arrive\n";
     std::_Exit(kExitUsage);
   }
   runInThisProcess(config, runProgram, _fileno(stdout));

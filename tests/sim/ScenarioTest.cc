@@ -18,8 +18,8 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "sim/Analysis.h"
-#include "sim/posix/ForkedRun.h"
 #include "sim/Scheduler.h"
+#include "sim/posix/ForkedRun.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
-#include "platform/posix/NamedMutexPosix.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
-#include "sim/posix/ForkedRun.h"
+#include "platform/posix/NamedMutexPosix.h"
 #include "sim/Scheduler.h"
+#include "sim/posix/ForkedRun.h"
 
 namespace {
 
