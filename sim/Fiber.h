@@ -4,7 +4,8 @@
 // one fiber of an OS thread runs at a time; it gives the processor away only by
 // calling switchTo() or exitTo(). No system call is made on a switch: on
 // x86-64 the switch is a dozen instructions of our own; elsewhere it falls
-// back to swapcontext().
+// back to swapcontext() (sim/posix/FiberPosix.cc). On Windows the fibers are
+// the system's own (sim/win32/FiberWin32.cc).
 //
 // The switches tell AddressSanitizer and ThreadSanitizer about the change of
 // stack, so that both keep working in programs built with them. A switch is a
