@@ -220,6 +220,11 @@ void serveRunIfAsked(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], kRunArgument) != 0) {
     return;
   }
+  if (isTerminal(0)) {
+    // A person typed it: the settings would be waited for at their console.
+    std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own, not for a person\n";
+    std::_Exit(kExitUsage);
+  }
   // The settings and the record are bytes, not text.
   (void)_setmode(_fileno(stdin), _O_BINARY);
   (void)_setmode(_fileno(stdout), _O_BINARY);
