@@ -88,9 +88,14 @@ std::string thisExecutable() {
   return n == 0 || n >= path.size() ? std::string() : std::string(path.data(), n);
 }
 
+// The system's reason is read first: writing to the stream may reset it.
+void sayFailed(const std::string& what, const char* step) {
+  const std::string reason = platform::win32::lastErrorText(step);
+  std::cerr << "phus-sim: " << what << reason << "\n";
+}
+
 void sayCannotStart(const std::string& path) {
-  std::cerr << "phus-sim: cannot run " << path << ": "
-            << platform::win32::lastErrorText("CreateProcess") << "\n";
+  sayFailed("cannot run " + path + ": ", "CreateProcess");
 }
 
 // A started process with the ends of its two pipes that stay with us.
@@ -112,13 +117,13 @@ std::optional<RunProcess> startRunProcess() {
   inherit.bInheritHandle = TRUE;
   HANDLE raw[4] = {};
   if (CreatePipe(&raw[0], &raw[1], &inherit, 0) == FALSE) {
-    std::cerr << "phus-sim: " << platform::win32::lastErrorText("CreatePipe") << "\n";
+    sayFailed("", "CreatePipe");
     return std::nullopt;
   }
   Handle settingsRead(raw[0]);
   Handle settingsWrite(raw[1]);
   if (CreatePipe(&raw[2], &raw[3], &inherit, 0) == FALSE) {
-    std::cerr << "phus-sim: " << platform::win32::lastErrorText("CreatePipe") << "\n";
+    sayFailed("", "CreatePipe");
     return std::nullopt;
   }
   Handle recordRead(raw[2]);
