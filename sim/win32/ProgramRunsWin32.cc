@@ -98,6 +98,25 @@ void sayCannotStart(const std::string& path) {
   sayFailed("cannot run " + path + ": ", "CreateProcess");
 }
 
+// The job that holds every run's process, so that none outlives phus-sim
+// however phus-sim ends (Ctrl-C in a sweep, the console closed, killed): the
+// system closes the job's one handle with this process and ends what is in
+// it. Kept open for the process's lifetime on purpose. Null when the system
+// refuses a job; the runs then work all the same.
+HANDLE runJob() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+    if (made != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      (void)SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits);
+    }
+    return made;
+  }();
+  return job;
+}
+
 // A started process with the ends of its two pipes that stay with us.
 struct RunProcess {
   Handle process;
@@ -140,13 +159,18 @@ std::optional<RunProcess> startRunProcess() {
   startup.hStdOutput = recordWrite.get();
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  // A group of its own: Ctrl-C at the console is phus-sim's to handle, and
-  // phus-sim ends the run itself.
-  if (CreateProcessA(self.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                     nullptr, nullptr, &startup, &info) == FALSE) {
+  // A group of its own: Ctrl-C at the console is for phus-sim, which ends
+  // its runs itself. Suspended until it is in the job.
+  if (CreateProcessA(self.c_str(), command.data(), nullptr, nullptr, TRUE,
+                     CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                     &info) == FALSE) {
     sayCannotStart(self);
     return std::nullopt;
   }
+  if (runJob() != nullptr) {
+    (void)AssignProcessToJobObject(runJob(), info.hProcess);
+  }
+  (void)ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   return RunProcess{Handle(info.hProcess), std::move(settingsWrite), std::move(recordRead)};
 }
