@@ -9,11 +9,14 @@ dir=$(mktemp -d)
 trap 'kill -9 "${sweep:-}" 2>/dev/null || true; wait 2>/dev/null; rm -rf "$dir"' EXIT
 # A copy of its own, so that its runs' processes, which are this executable
 # started anew, are told from those of any other test by their path.
-cp "$1" "$dir/phus-sim-killed.exe"
-runs() { pgrep -f -- 'phus-sim-killed\.exe --serve-run' | wc -l; }
+exe="phus-sim-killed-$$.exe"
+cp "$1" "$dir/$exe"
+runs() { pgrep -f -- "$exe --serve-run" | wc -l; }
 
-# Each run of 10000 virtual hours takes about half a minute.
-"$run" "$dir/phus-sim-killed.exe" --seeds 3 --jobs 3 --hours 10000 </dev/null >/dev/null 2>&1 &
+# Each run of 10000 virtual hours takes some 15 s under Wine here; ended with
+# the sweep, the runs go within a second. The wait below is far shorter than
+# a run and far longer than that.
+"$run" "$dir/$exe" --seeds 3 --jobs 3 --hours 10000 </dev/null >/dev/null 2>&1 &
 sweep=$!
 for _ in $(seq 100); do
   (($(runs) == 3)) && break
@@ -24,15 +27,15 @@ if (($(runs) != 3)); then
   exit 1
 fi
 # The Windows process itself, not Wine's launcher in front of it.
-parent=$(pgrep -f -- 'phus-sim-killed\.exe --seeds 3' | head -1)
+parent=$(pgrep -f -- "$exe --seeds 3" | head -1)
 kill -9 "$parent"
-for _ in $(seq 100); do
+for _ in $(seq 25); do
   (($(runs) == 0)) && break
   sleep 0.2
 done
 if (($(runs) != 0)); then
-  echo "FAIL: $(runs) runs of the killed sweep still run" >&2
-  pkill -9 -f -- 'phus-sim-killed\.exe' || true
+  echo "FAIL: $(runs) runs of the killed sweep still run 5 s after it" >&2
+  pkill -9 -f -- "$exe" || true
   exit 1
 fi
 echo "ok: the killed sweep's runs ended with it"
