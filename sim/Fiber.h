@@ -48,6 +48,10 @@ class Fiber {
   [[noreturn]] static void exitTo(Fiber& from, Fiber& to);
 
  private:
+  // Where a host system calls a fiber's start with a calling convention of
+  // its own (Windows), its file defines this to call start().
+  friend struct FiberHostStart;
+
   static void start(void* self);
   static void startPortable(unsigned int high, unsigned int low);
   static void finishSwitch(Fiber* from, Fiber* resumed);

@@ -30,6 +30,13 @@ thread_local void* threadFiber = nullptr;
 
 }  // namespace
 
+// The system calls a fiber's start routine with its own calling convention
+// (stdcall on 32-bit x86), which a member function of our own cannot be
+// declared with in a header that does not see <windows.h>.
+struct FiberHostStart {
+  static VOID WINAPI run(LPVOID self) { Fiber::start(self); }
+};
+
 Fiber::Fiber() {
   // A thread that is a fiber already (a second scheduler on it) keeps its
   // fiber; it must not be converted twice.
@@ -46,12 +53,9 @@ Fiber::Fiber() {
 }
 
 Fiber::Fiber(size_t stackBytes, Entry entry, void* argument) : entry_(entry), argument_(argument) {
-  // The system calls it with its own calling convention (stdcall on 32-bit
-  // x86); a lambda, inside a member, may call the private start().
-  LPFIBER_START_ROUTINE routine = [](LPVOID self) WINAPI { start(self); };
   // The reservation is the stack's size; the system commits its pages as the
   // fiber uses them, as for a thread's stack.
-  mapping_ = CreateFiberEx(0, stackBytes, FIBER_FLAG_FLOAT_SWITCH, routine, this);
+  mapping_ = CreateFiberEx(0, stackBytes, FIBER_FLAG_FLOAT_SWITCH, FiberHostStart::run, this);
   if (mapping_ == nullptr) {
     die("cannot create a fiber");
   }
