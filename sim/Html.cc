@@ -90,15 +90,16 @@ class Picturer {
   }
 
  private:
-  ThreadTrack& track(int thread) {
-    return tracks_[static_cast<size_t>(
-        std::clamp(thread, 0, static_cast<int>(tracks_.size()) - 1))];
+  // A thread's lane: its track and its spans have one index.
+  size_t laneOf(int thread) const {
+    return static_cast<size_t>(std::clamp(thread, 0, static_cast<int>(tracks_.size()) - 1));
   }
+  ThreadTrack& track(int thread) { return tracks_[laneOf(thread)]; }
 
   void close(int thread, uint64_t at) {
     ThreadTrack& t = track(thread);
     if (t.open) {
-      picture_.lanes[static_cast<size_t>(thread)].push_back(
+      picture_.lanes[laneOf(thread)].push_back(
           {t.fromMs, std::max(at, t.fromMs), t.phase, t.polls});
       t.open = false;
     }

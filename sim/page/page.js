@@ -19,6 +19,7 @@
     { name: "at the prompt", fill: "var(--prompt)", rank: 2 },
     { name: "stopping the cars", fill: "var(--shutdown)", rank: 3 },
   ];
+  const OWNS = 1;
   const POLLING = 2;
   const WAITS = new Set([0, POLLING]);  // a wait stays visible at every zoom
 
@@ -66,13 +67,17 @@
 
   // --- Formatting ----------------------------------------------------------
   function clock(ms, withMs) {
+    // Rounded first, so that .9996 s reads as the next second, not as ".1000".
+    ms = withMs ? Math.round(ms) : Math.floor(ms);
     const h = Math.floor(ms / 3600000), m = Math.floor(ms / 60000) % 60, s = Math.floor(ms / 1000) % 60;
     let text = (h ? h + ":" + String(m).padStart(2, "0") : String(m)) + ":" + String(s).padStart(2, "0");
     if (withMs) text += "." + String(Math.round(ms % 1000)).padStart(3, "0");
     return text;
   }
   function lasting(ms) {
-    return ms < 1000 ? ms + " ms" : ms < 60000 ? (ms / 1000).toFixed(ms < 10000 ? 2 : 1) + " s" : clock(ms, false) + " min";
+    if (ms < 1000) return ms + " ms";
+    if (ms < 60000) return (ms / 1000).toFixed(ms < 10000 ? 2 : 1) + " s";
+    return clock(ms, false) + (ms < 3600000 ? " min" : " h");
   }
   function writersOf(mask) {
     const names = [];
@@ -129,8 +134,10 @@
     document.getElementById("violation-fault").textContent = D.fault
       ? "Broken on purpose: " + D.fault + ". Jump to the violation, then step back with \u2190 through the lines that led to it."
       : "";
-    document.getElementById("violation-more").textContent = D.totalViolations > 1
-      ? D.totalViolations + " violations in all; the log marks the first " + violations.length + "." : "";
+    document.getElementById("violation-more").textContent =
+      D.totalViolations > violations.length
+        ? D.totalViolations + " violations in all; the log marks the first " + violations.length + "."
+        : violations.length > 1 ? violations.length + " violations, each marked in the log." : "";
     document.getElementById("jump-violation").hidden = false;
   }
 
@@ -286,7 +293,12 @@
     const h = M.lane - 6;
     const phaseName = (p) => (p === POLLING ? (thread.kind === "out" ? "polling (house empty)" : "polling (house full)") : PHASES[p].name);
     if (b - a <= 400) {
-      for (let i = a; i < b; i++) {
+      // Most times a car owns the mutex for no virtual time at all; drawn
+      // last, that thin mark stays on top of the span that follows it.
+      const order = [];
+      for (let i = a; i < b; i++) if (lane.phase[i] !== OWNS) order.push(i);
+      for (let i = a; i < b; i++) if (lane.phase[i] === OWNS) order.push(i);
+      for (const i of order) {
         const x = Math.max(M.left - 2, xOf(lane.from[i]));
         const w = Math.max(1.5, Math.min(xOf(lane.to[i]), M.left + plotWidth() + 2) - x);
         const r = el("rect", { class: "span", x, y: y + 3, width: w, height: h, fill: PHASES[lane.phase[i]].fill,
@@ -373,9 +385,11 @@
     row.classList.add("cur");
     row.setAttribute("aria-selected", "true");
     if (how !== "log") scrollLogTo(row, how === "jump");
-    // Keep the cursor in view: move the axis when it walks off the edge.
+    // Keep the cursor in view: move the axis when it walks off the edge. A
+    // click on the chart keeps the view the person is looking at, even when
+    // the line before the moment clicked lies left of it.
     const at = lineAt[cursor];
-    if (at < view.from || at > view.to) {
+    if ((at < view.from || at > view.to) && how !== "chart") {
       const span = view.to - view.from;
       setView(at - span / 2, at + span / 2);
     } else {

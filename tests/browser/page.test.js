@@ -255,6 +255,39 @@ describe("a broken house's page", () => {
     await page.close();
   });
 
+  it("shows a long line whole when the log is scrolled sideways, and a click keeps the chart's view", async () => {
+    const { page, errors } = await open(browser, brokenPage, { width: 1100, height: 900 });
+    await page.keyboard.press("Enter");
+    // The violating line with the checker's words beside it is wider than
+    // the log at this width; scrolled to its right end, all of it shows.
+    const edges = () => page.$eval("#log", (log) => ({
+      why: log.querySelector(".ln.cur .why").getBoundingClientRect().right,
+      log: log.getBoundingClientRect().right,
+    }));
+    const before = await edges();
+    assert.ok(before.why > before.log, "the line is wider than the log here: " + JSON.stringify(before));
+    await page.$eval("#log", (log) => { log.scrollLeft = log.scrollWidth; });
+    const after = await edges();
+    assert.ok(after.why <= after.log + 0.5, "the line's end is in view: " + JSON.stringify(after));
+
+    // Zoomed in on the violation, a click at the left edge of the chart
+    // (a car polling, no line written there) moves the cursor, not the view.
+    await page.keyboard.press("+");
+    await page.keyboard.press("+");
+    const range = await page.textContent("#view-range");
+    const plot = await page.$eval("#occupancy", (n) => {
+      const r = n.getBoundingClientRect();
+      return { x: r.left + 4, y: r.top + r.height / 2 };
+    });
+    const line = await stateLine(page);
+    await page.mouse.click(plot.x, plot.y);
+    assert.equal(await page.textContent("#view-range"), range);
+    assert.ok((await stateLine(page)) < line, "the cursor went back to a line before the moment clicked");
+    await screenshot(page, "scrolled-and-clicked");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("can be used with the keyboard alone", async () => {
     const { page, errors } = await open(browser, brokenPage);
     // Tab from the start of the page reaches every control, the chart and the log.
