@@ -11,7 +11,6 @@
 #include "sim/internal/OneRun.h"
 #include "sim/internal/Play.h"
 #include "sim/internal/ProgramRuns.h"
-#include "sim/internal/Self.h"
 #include "sim/internal/Sweep.h"
 
 namespace sim {
@@ -56,7 +55,7 @@ int simMain(int argc, char** argv, const char* house) {
       std::cerr << "phus-sim: this executable runs the broken house '" << self << "' only\n";
       return kExitUsage;
     }
-    return handOver(runnerPath(options.broken), argv);
+    return handOver(options.broken, argv);
   }
   return withOutputChecked(runOptions(options, self));
 }

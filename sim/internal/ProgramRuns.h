@@ -43,10 +43,13 @@ class ProgramRuns {
 // (Windows), carries out that run and ends the process; otherwise returns.
 void serveRunIfAsked(int argc, char** argv);
 
-// Hands the command line `argv` over to the executable `path`: on POSIX by
-// exec, on Windows as a child with the same standard handles. Returns the
-// exit status that phus-sim ends with (the child's, or kExitRunFailed after a
-// line on standard error when it cannot be run).
-int handOver(const std::string& path, char** argv);
+// Hands the command line `argv` over to the executable of the broken house
+// `house`: beside phus-sim in the build tree; installed, in
+// PHUS_SIM_RUNNER_DIR, which is relative to phus-sim's directory so that the
+// whole tree can move. On POSIX by exec; on Windows as a child with the same
+// command line and standard handles. Returns the exit status that phus-sim
+// ends with (the child's, or kExitRunFailed after a line on standard error
+// when it cannot be run).
+int handOver(const std::string& house, char** argv);
 
 }  // namespace sim

@@ -10,11 +10,6 @@ namespace sim {
 // houses lie beside it.
 std::string executableDirectory();
 
-// The executable of the broken house `house`: beside phus-sim in the build
-// tree; installed, in PHUS_SIM_RUNNER_DIR, which is relative to phus-sim's
-// directory so that the whole tree can move.
-std::string runnerPath(const std::string& house);
-
 // "phus-sim" when that directory is on PATH (an installed phus-sim), else the
 // full path of phus-sim in it, quoted for the shell where it needs quoting.
 // One file of each host system implements these.

@@ -31,16 +31,19 @@ class Progress {
     last_ = now;
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(kWidth * done / std::max<uint64_t>(1, total_));
-    (void)std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu runs, %llu violations", filled,
-                       "########################################", kWidth - filled, "",
-                       static_cast<unsigned long long>(done),
-                       static_cast<unsigned long long>(total_),
-                       static_cast<unsigned long long>(violations));
+    const int written =
+        std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu runs, %llu violations", filled,
+                     "########################################", kWidth - filled, "",
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                     static_cast<unsigned long long>(violations));
+    width_ = std::max(width_, written - 1);
     (void)std::fflush(stderr);
   }
+  // Blanks the bar out with spaces rather than an escape sequence, which a
+  // Windows console would show as text.
   void finish() {
-    if (shown_) {
-      (void)std::fputs("\r\033[K", stderr);
+    if (shown_ && width_ > 0) {
+      (void)std::fprintf(stderr, "\r%*s\r", width_, "");
       (void)std::fflush(stderr);
     }
   }
@@ -48,6 +51,7 @@ class Progress {
  private:
   uint64_t total_;
   bool shown_;
+  int width_ = 0;  // the widest bar written, without its carriage return
   std::chrono::steady_clock::time_point last_{};
 };
 

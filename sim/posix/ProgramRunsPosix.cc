@@ -9,6 +9,7 @@
 #include "sim/internal/Cli.h"
 #include "sim/internal/OneRun.h"
 #include "sim/internal/ProgramRuns.h"
+#include "sim/internal/Self.h"
 #include "sim/posix/ForkedRun.h"
 
 namespace sim {
@@ -33,7 +34,12 @@ void serveRunIfAsked(int /*argc*/, char** /*argv*/) {
   // A run's process is forked here; none is started with a command line.
 }
 
-int handOver(const std::string& path, char** argv) {
+int handOver(const std::string& house, char** argv) {
+  const std::string name = "/phus-sim-broken-" + house;
+  std::string path = executableDirectory() + name;
+  if (access(path.c_str(), X_OK) != 0) {
+    path = executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
+  }
   std::cout.flush();
   execv(path.c_str(), argv);
   std::cerr << "phus-sim: cannot run " << path << ": " << std::strerror(errno) << "\n";

@@ -29,15 +29,6 @@ std::string executableDirectory() {
   return text.substr(0, text.rfind('/'));
 }
 
-std::string runnerPath(const std::string& house) {
-  const std::string name = "/phus-sim-broken-" + house;
-  std::string beside = executableDirectory() + name;
-  if (access(beside.c_str(), X_OK) == 0) {
-    return beside;
-  }
-  return executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
-}
-
 std::string commandName() {
   const std::string directory = executableDirectory();
   const char* path = std::getenv("PATH");

@@ -3,6 +3,10 @@
 // written to its standard input and its record read from its standard
 // output; and the hand-over to another executable as a child process (see
 // ProgramRuns.h).
+//
+// Processes are started by their wide-character paths and command lines, so
+// that a directory whose name lies outside the system's ANSI code page does
+// not stop them.
 #include <fcntl.h>
 #include <io.h>
 
@@ -61,48 +65,69 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-// One argument as the C runtime of the child splits its command line again:
-// quoted, with the backslashes before a quote (and before the closing quote)
-// doubled.
-std::string quoted(const std::string& argument) {
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-    } else if (c == '"') {
-      out.append(2 * backslashes + 1, '\\');
-      backslashes = 0;
-    } else {
-      backslashes = 0;
+std::wstring widened(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// For messages, in the code page the rest of phus-sim's text is in.
+std::string narrowed(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(std::max(n, 0)), '\0');
+  (void)WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), text.data(), n,
+                            nullptr, nullptr);
+  return text;
+}
+
+std::wstring thisExecutable() {
+  std::vector<wchar_t> path(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  return n == 0 || n >= path.size() ? std::wstring() : std::wstring(path.data(), n);
+}
+
+std::wstring directoryOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+// A program's path as the first word of a command line. The C runtime reads
+// that word without escapes, and a Windows path cannot hold a quote.
+std::wstring firstWord(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// This process's command line after its first word, exactly as the system
+// holds it: passed on as it is, it reaches the child as the same arguments,
+// with nothing split or joined by quoting them anew.
+std::wstring argumentsOfThisProcess() {
+  const wchar_t* line = GetCommandLineW();
+  if (*line == L'"') {
+    for (++line; *line != L'\0' && *line != L'"'; ++line) {
     }
-    out += c;
+    if (*line == L'"') {
+      ++line;
+    }
+  } else {
+    while (*line != L'\0' && *line != L' ' && *line != L'\t') {
+      ++line;
+    }
   }
-  out.append(backslashes, '\\');
-  return out + "\"";
+  return line;
 }
 
-std::string thisExecutable() {
-  std::vector<char> path(32768);
-  const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  return n == 0 || n >= path.size() ? std::string() : std::string(path.data(), n);
-}
-
-// The system's reason is read first: writing to the stream may reset it.
-void sayFailed(const std::string& what, const char* step) {
+// Each reads the system's reason first: any later call, the stream's writes
+// among them, may reset it.
+void sayFailed(const char* step) {
   const std::string reason = platform::win32::lastErrorText(step);
-  std::cerr << "phus-sim: " << what << reason << "\n";
+  std::cerr << "phus-sim: " << reason << "\n";
 }
 
-void sayCannotStart(const std::string& path) {
-  sayFailed("cannot run " + path + ": ", "CreateProcess");
+void sayCannotStart(const std::wstring& path) {
+  const std::string reason = platform::win32::lastErrorText("CreateProcess");
+  std::cerr << "phus-sim: cannot run " << narrowed(path) << ": " << reason << "\n";
 }
 
-// The job that holds every run's process, so that none outlives phus-sim
-// however phus-sim ends (Ctrl-C in a sweep, the console closed, killed): the
-// system closes the job's one handle with this process and ends what is in
-// it. Kept open for the process's lifetime on purpose. Null when the system
-// refuses a job; the runs then work all the same.
+// The job that holds every process phus-sim starts, so that none outlives
+// phus-sim however phus-sim ends (Ctrl-C in a sweep, the console closed,
+// killed): the system closes the job's one handle with this process and ends
+// what is in it. Kept open for the process's lifetime on purpose. Null when
+// the system refuses a job; the runs then work all the same.
 HANDLE runJob() {
   static const HANDLE job = [] {
     HANDLE made = CreateJobObjectA(nullptr, nullptr);
@@ -116,6 +141,68 @@ HANDLE runJob() {
   }();
   return job;
 }
+
+// What a process is started with: its standard handles and, where the
+// system takes it, the job as part of its creation, so that there is no
+// moment in which its creator could end and leave it outside the job. (Under
+// Wine a process whose creator is killed while creating it hangs half made.)
+// Where the system refuses that, the process is put into the job right after.
+class Startup {
+ public:
+  Startup(HANDLE input, HANDLE output, HANDLE error) {
+    info_.StartupInfo.cb = sizeof info_;
+    info_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info_.StartupInfo.hStdInput = input;
+    info_.StartupInfo.hStdOutput = output;
+    info_.StartupInfo.hStdError = error;
+    job_ = runJob();
+    SIZE_T bytes = 0;
+    (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);
+    list_.resize(bytes);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_.data());
+    if (job_ == nullptr || list_.empty() ||
+        InitializeProcThreadAttributeList(list, 1, 0, &bytes) == FALSE) {
+      return;
+    }
+    initialised_ = true;
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_,
+                                  nullptr, nullptr) != FALSE) {
+      info_.lpAttributeList = list;
+    }
+  }
+  ~Startup() {
+    if (initialised_) {
+      DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_.data()));
+    }
+  }
+  Startup(const Startup&) = delete;
+  Startup& operator=(const Startup&) = delete;
+
+  // Starts `path` with `command` (its first word included) and `flags`.
+  BOOL start(const std::wstring& path, std::wstring& command, DWORD flags,
+             PROCESS_INFORMATION* info) {
+    if (info_.lpAttributeList != nullptr &&
+        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &info_.StartupInfo,
+                       info) != FALSE) {
+      return TRUE;
+    }
+    if (CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                       nullptr, &info_.StartupInfo, info) == FALSE) {
+      return FALSE;
+    }
+    if (job_ != nullptr) {
+      (void)AssignProcessToJobObject(job_, info->hProcess);
+    }
+    return TRUE;
+  }
+
+ private:
+  HANDLE job_ = nullptr;
+  std::vector<unsigned char> list_;
+  bool initialised_ = false;
+  STARTUPINFOEXW info_{};
+};
 
 // A started process with the ends of its two pipes that stay with us.
 struct RunProcess {
@@ -136,13 +223,13 @@ std::optional<RunProcess> startRunProcess() {
   inherit.bInheritHandle = TRUE;
   HANDLE raw[4] = {};
   if (CreatePipe(&raw[0], &raw[1], &inherit, 0) == FALSE) {
-    sayFailed("", "CreatePipe");
+    sayFailed("CreatePipe");
     return std::nullopt;
   }
   Handle settingsRead(raw[0]);
   Handle settingsWrite(raw[1]);
   if (CreatePipe(&raw[2], &raw[3], &inherit, 0) == FALSE) {
-    sayFailed("", "CreatePipe");
+    sayFailed("CreatePipe");
     return std::nullopt;
   }
   Handle recordRead(raw[2]);
@@ -150,27 +237,25 @@ std::optional<RunProcess> startRunProcess() {
   (void)SetHandleInformation(settingsWrite.get(), HANDLE_FLAG_INHERIT, 0);
   (void)SetHandleInformation(recordRead.get(), HANDLE_FLAG_INHERIT, 0);
 
-  const std::string self = thisExecutable();
-  std::string command = quoted(self) + " " + kRunArgument;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = settingsRead.get();
-  startup.hStdOutput = recordWrite.get();
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  const std::wstring self = thisExecutable();
+  std::wstring command = firstWord(self) + L" " + widened(kRunArgument);
+  Startup startup(settingsRead.get(), recordWrite.get(), GetStdHandle(STD_ERROR_HANDLE));
   PROCESS_INFORMATION info{};
-  // A group of its own: Ctrl-C at the console is for phus-sim, which ends
-  // its runs itself. Suspended until it is in the job.
-  if (CreateProcessA(self.c_str(), command.data(), nullptr, nullptr, TRUE,
-                     CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                     &info) == FALSE) {
+  // A group of its own: Ctrl-C at the console is for phus-sim, which ends its
+  // runs itself. A start that fails is tried again a few times: Wine has been
+  // seen to fail one start in thousands at many jobs, with an internal error.
+  constexpr int kAttempts = 3;
+  BOOL started = FALSE;
+  for (int attempt = 1; attempt <= kAttempts && started == FALSE; ++attempt) {
+    started = startup.start(self, command, CREATE_NEW_PROCESS_GROUP, &info);
+    if (started == FALSE && attempt < kAttempts) {
+      Sleep(static_cast<DWORD>(20 * attempt));
+    }
+  }
+  if (started == FALSE) {
     sayCannotStart(self);
     return std::nullopt;
   }
-  if (runJob() != nullptr) {
-    (void)AssignProcessToJobObject(runJob(), info.hProcess);
-  }
-  (void)ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   return RunProcess{Handle(info.hProcess), std::move(settingsWrite), std::move(recordRead)};
 }
@@ -240,8 +325,8 @@ ProgramRuns::ProgramRuns() = default;
 ProgramRuns::~ProgramRuns() = default;
 
 RunEnd ProgramRuns::run(const RunConfig& config, RunSink& sink) {
-  // Each run is a process started afresh from the executable, as cheap as a
-  // pool's would be.
+  // Without fork a process cannot start from another's state: each run is a
+  // process started afresh from the executable.
   return runProgramAlone(config, sink);
 }
 
@@ -260,7 +345,15 @@ void serveRunIfAsked(int argc, char** argv) {
   uint64_t size = 0;
   std::string body;
   RunConfig config;
-  bool whole = readExactly(0, &size, sizeof size) && size <= (uint64_t{1} << 30U);
+  char first = 0;
+  if (!readExactly(0, &first, 1)) {
+    // Nothing came: phus-sim ended before it sent them, and nobody waits
+    // for this run.
+    std::_Exit(kExitUsage);
+  }
+  std::memcpy(&size, &first, 1);
+  bool whole = readExactly(0, reinterpret_cast<char*>(&size) + 1, sizeof size - 1) &&
+               size <= (uint64_t{1} << 30U);
   if (whole) {
     body.resize(static_cast<size_t>(size));
     whole = readExactly(0, body.data(), body.size()) && decodeConfig(body, &config);
@@ -273,28 +366,32 @@ void serveRunIfAsked(int argc, char** argv) {
   runInThisProcess(config, runProgram, _fileno(stdout));
 }
 
-int handOver(const std::string& path, char** argv) {
+int handOver(const std::string& house, char** /*argv*/) {
   // The house's executable runs as a child with this command line and these
   // standard handles, and its status becomes ours.
-  std::cout.flush();
-  std::string command = quoted(path);
-  for (char** argument = argv + 1; *argument != nullptr; ++argument) {
-    command += " " + quoted(*argument);
+  const std::wstring directory = directoryOf(thisExecutable());
+  const std::wstring name = L"\\phus-sim-broken-" + widened(house) + L".exe";
+  std::wstring runner = directory + name;
+  if (GetFileAttributesW(runner.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    runner = directory + L"\\" + widened(PHUS_SIM_RUNNER_DIR) + name;
   }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring command = firstWord(runner) + argumentsOfThisProcess();
+  std::cout.flush();
+  Startup startup(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                  GetStdHandle(STD_ERROR_HANDLE));
   PROCESS_INFORMATION info{};
-  if (CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &info) == FALSE) {
-    sayCannotStart(path);
+  // Suspended until it is surely in the job: it starts runs of its own.
+  if (startup.start(runner, command, CREATE_SUSPENDED, &info) == FALSE) {
+    sayCannotStart(runner);
     return kExitRunFailed;
   }
+  (void)ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   const Handle process(info.hProcess);
+  // As after exec on POSIX, Ctrl-C is the house's to handle: it shares our
+  // console, stops its play and ends with its own status, which we pass on.
+  // Set only now: a child would inherit it.
+  (void)SetConsoleCtrlHandler(nullptr, TRUE);
   return static_cast<int>(waitForExit(process.get()));
 }
 

@@ -1,7 +1,6 @@
 // This executable's place and the name a replay line gives it, on Windows
 // (see sim/internal/Self.h).
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +37,6 @@ bool absolute(const std::string& path) {
   return drive || path.rfind("\\\\", 0) == 0;
 }
 
-bool exists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 }  // namespace
 
 std::string executableDirectory() {
@@ -55,20 +49,14 @@ std::string executableDirectory() {
   return text.substr(0, text.find_last_of("\\/"));
 }
 
-std::string runnerPath(const std::string& house) {
-  const std::string name = "\\phus-sim-broken-" + house + ".exe";
-  std::string beside = executableDirectory() + name;
-  if (exists(beside)) {
-    return beside;
-  }
-  return executableDirectory() + "\\" PHUS_SIM_RUNNER_DIR + name;
-}
-
 std::string commandName() {
   const std::string directory = executableDirectory();
   const std::string mine = comparable(directory);
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path != nullptr ? path : "";
+  // The system's own call: the C runtime's getenv() is one MSVC warns of.
+  std::string path(32768, '\0');
+  const DWORD n = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
+  path.resize(n < path.size() ? n : 0);
+  std::string_view rest = path;
   while (!rest.empty()) {
     const size_t semicolon = rest.find(';');
     const std::string entry(rest.substr(0, semicolon));

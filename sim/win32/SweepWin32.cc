@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,22 +38,31 @@ bool runWorkers(const Options& options, unsigned jobs,
   const uint64_t count = *options.seeds;
   std::vector<std::thread> workers;
   workers.reserve(jobs);
-  for (unsigned w = 0; w < jobs; ++w) {
-    workers.emplace_back([&, w] {
-      ProgramRuns runs;
-      for (uint64_t i = w; i < count; i += jobs) {
-        SeedOutcome outcome = outcomeOf(checkRun(options.first + i, options.hours, runs));
-        const std::lock_guard<std::mutex> lock(adding);
-        add(std::move(outcome));
-      }
-    });
+  bool started = true;
+  for (unsigned w = 0; w < jobs && started; ++w) {
+    try {
+      workers.emplace_back([&, w] {
+        ProgramRuns runs;
+        for (uint64_t i = w; i < count; i += jobs) {
+          SeedOutcome outcome = outcomeOf(checkRun(options.first + i, options.hours, runs));
+          const std::lock_guard<std::mutex> lock(adding);
+          add(std::move(outcome));
+        }
+      });
+    } catch (const std::system_error& error) {
+      // Its seeds and those of the workers after it go unrun, and the sweep
+      // says so; the workers that started finish theirs.
+      std::cerr << "phus-sim: cannot start worker " << w + 1 << " of " << jobs << ": "
+                << error.what() << "\n";
+      started = false;
+    }
   }
   for (std::thread& worker : workers) {
     worker.join();
   }
-  // A thread cannot end before its seeds do: a run that could not be carried
-  // out still comes back, as a failed run.
-  return true;
+  // A started thread does not end before its seeds do: a run that could not
+  // be carried out still comes back, as a failed run.
+  return started;
 }
 
 }  // namespace sim

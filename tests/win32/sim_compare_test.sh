@@ -85,6 +85,25 @@ compare "unknown house" --broken nosuch --seed 1
 compare "--svg into a missing folder" --seed 1 --svg no/such/run.svg
 compare "the run's own argument, typed" --serve-run
 
+# The hand-over to a broken house passes each argument on whole: blanks,
+# backslashes before a quote and at the end, and a quote (which no Windows
+# file name may hold, so that phus-sim.exe names the file it cannot write
+# where Linux writes it).
+mkdir -p "$dir/windows/sub dir"
+status=0
+(cd "$dir/windows" && "$run" "$windows" --seed 3 --broken if --hours 0.1 --svg 'sub dir\x y.svg' \
+  </dev/null >/dev/null 2>&1) || status=$?
+[[ "$status" == 0 && -s "$dir/windows/sub dir/x y.svg" ]] ||
+  fail "hand-over: no picture at a path with blanks and a backslash (status $status)"
+status=0
+(cd "$dir/windows" && "$run" "$windows" --seed 3 --broken if --hours 0.1 --svg 'a\"b c\' \
+  </dev/null >/dev/null 2>"$dir/windows/stderr") || status=$?
+if [[ "$status" != 3 ]] || ! grep -qF 'cannot write a\"b c\' "$dir/windows/stderr"; then
+  fail "hand-over: an argument with a quote arrived changed (status $status): $(tr -d '\r' <"$dir/windows/stderr" | grep phus-sim)"
+fi
+rm -rf "$dir"/windows/* "$dir"/linux/*
+echo "checked: the hand-over's arguments"
+
 # Away from the search path a replay line gives the full path, in the form
 # of each system: a Windows path to phus-sim.exe beside the house's runner.
 status=0

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """phus-sim.exe --play at a console, as a person sees it: the o-slash shows as
 itself (phus-sim sets the console's code page as phus does), and Ctrl-C ends
-the play with status 130. Wine draws the
+the play with status 130, a broken house's play too. Wine draws the
 console of a program started on a Unix terminal on that terminal, in UTF-8.
     sim_console_test.py PHUS_SIM_EXE
 Run on the build machine, not under Wine."""
@@ -42,13 +42,16 @@ def main():
         failures += 1
     else:
         print("ok: --play shows the o-slash")
-    # At real speed the hour is far from over when Ctrl-C comes.
-    text, status = play(exe, "--seed", "12", interrupt_after="venter")
-    if status != 130 or "stoppedbyCtrl-C" not in text:
-        print(f"FAIL: Ctrl-C: status {status}, wanted 130 and the notice:\n{text}")
-        failures += 1
-    else:
-        print("ok: Ctrl-C ends --play with status 130")
+    # At real speed the hour is far from over when Ctrl-C comes. A broken
+    # house plays in an executable of its own, which phus-sim.exe waits for:
+    # Ctrl-C is that one's to handle, and its status is phus-sim's.
+    for name, extra in (("--play", []), ("--broken if --play", ["--broken", "if"])):
+        text, status = play(exe, "--seed", "12", *extra, interrupt_after="venter")
+        if status != 130 or "stoppedbyCtrl-C" not in text:
+            print(f"FAIL: Ctrl-C in {name}: status {status}, wanted 130 and the notice:\n{text}")
+            failures += 1
+        else:
+            print(f"ok: Ctrl-C ends {name} with status 130")
     return 1 if failures else 0
 
 
