@@ -35,7 +35,7 @@ fi
 
 if [[ "$mode" == build ]]; then
   cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF
-  cmake --build --preset "$preset" --target phus phus-sim
+  cmake --build --preset "$preset" -j"${PHUS_JOBS:-6}" --target phus phus-sim
   tests/win32/imports_test.sh "$triple-objdump" "build/$preset/driver/phus.exe"
   tests/win32/imports_test.sh "$triple-objdump" "build/$preset/sim/phus-sim.exe"
   exit 0
