@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <regex>
 #include <string>
+#include <utility>
 
 #include "checker/LogChecker.h"
 #include "tests/support/Subprocess.h"
@@ -58,30 +61,61 @@ TEST(RealRunTest, LiveRunIsLegalAndFaultsInItAreCaught) {
   EXPECT_TRUE(whole.ok()) << whole.describe() << log;
   EXPECT_EQ(whole.stats.mutexName, "_QelMutexMonitor_PHUS_1");
 
+  // A fault in a line the cars write goes into the first line of its kind
+  // that came whole: in a real run a piece of another thread's line may land
+  // inside any of them (the first critical-section line too), and the checker
+  // would then report that interleaving instead. The prompts before the cars
+  // start and after they have ended come as they are.
+  // The offset of the first whole line of `kind` in `text`, and that line
+  // with its line feed; npos when none came whole.
+  const auto firstWhole = [](const std::string& text, const std::regex& kind) {
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      if (end == std::string::npos) {
+        break;
+      }
+      std::string line = text.substr(start, end + 1 - start);
+      if (std::regex_match(line.begin(), line.end() - 1, kind)) {
+        return std::make_pair(start, line);
+      }
+      start = end + 1;
+    }
+    return std::make_pair(std::string::npos, std::string());
+  };
   struct Mutation {
     const char* name;
-    std::string from;
-    std::string to;
+    std::string from;  // the text to replace; empty: the first whole line of `kind`
+    std::regex kind;
+    std::function<std::string(const std::string&)> to;  // of the text replaced
     const char* fragment;
-  } mutations[] = {
-      {"the first count changed", "Bil koert ind nu - der er nu 1 biler\n",
-       "Bil koert ind nu - der er nu 2 biler\n", "adds one car"},
-      {"the first critical-section line dropped",
-       "Start paa bil koerer ind - Critical section biler= 0 pladser 10\n", "",
+  };
+  const std::string countLine = "Bil koert ind nu - der er nu ";
+  const auto drop = [](const std::string&) { return std::string(); };
+  const Mutation mutations[] = {
+      {"a drive-in's count changed", "", std::regex(countLine + "\\d+ biler"),
+       [&](const std::string& line) {
+         return countLine + std::to_string(std::stoi(line.substr(countLine.size())) + 1) +
+                " biler\n";
+       },
+       "adds one car"},
+      {"a drive-in's critical-section line dropped", "",
+       std::regex("Start paa bil koerer ind - Critical section biler= \\d+ pladser 10"), drop,
        "without its critical-section line"},
-      {"the Start prompt dropped", "Start\n - tast et tegn og retur\n", "", "Start prompt"},
-      {"Vent paa exit dropped", "Vent paa exit\n", "", "before \"Vent paa exit\""},
-      {"the closing line of the first drive-in dropped", "Slut paa bil koerer ind\n", "",
+      {"the Start prompt dropped", "Start\n - tast et tegn og retur\n", std::regex(), drop,
+       "Start prompt"},
+      {"Vent paa exit dropped", "", std::regex("Vent paa exit"), drop, "before \"Vent paa exit\""},
+      {"the closing line of a drive-in dropped", "", std::regex("Slut paa bil koerer ind"), drop,
        "never wrote the closing line"},
-      {"a line after the end", "Afsluttet\n - tast et tegn og retur\n",
-       "Afsluttet\n - tast et tegn og retur\nStart paa bil koerer ud\n",
+      {"a line after the end", "Afsluttet\n - tast et tegn og retur\n", std::regex(),
+       [](const std::string& text) { return text + "Start paa bil koerer ud\n"; },
        "after the Afsluttet prompt"},
   };
   for (const Mutation& m : mutations) {
     std::string broken = log;
-    const size_t at = broken.find(m.from);
-    ASSERT_NE(at, std::string::npos) << m.name << ": every run writes " << m.from;
-    broken.replace(at, m.from.size(), m.to);
+    const auto [at, text] =
+        m.from.empty() ? firstWhole(broken, m.kind) : std::make_pair(broken.find(m.from), m.from);
+    ASSERT_NE(at, std::string::npos) << m.name << ": no such line came whole in\n" << log;
+    broken.replace(at, text.size(), m.to(text));
     const CheckReport r = checkLog(broken, terminalRun(true));
     EXPECT_FALSE(r.ok()) << m.name;
     EXPECT_NE(r.describe().find(m.fragment), std::string::npos)
