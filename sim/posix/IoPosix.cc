@@ -1,41 +1,16 @@
-// The simulator's transfers on POSIX descriptors (see sim/internal/Io.h).
+// The simulator's single transfers on POSIX descriptors, and its terminal
+// (see sim/internal/Io.h).
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "sim/internal/Io.h"
 
 namespace sim {
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+std::ptrdiff_t writeSome(int fd, const char* bytes, size_t size) {
+  return ::write(fd, bytes, size);
 }
 
-bool readExactly(int fd, void* into, size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+std::ptrdiff_t readSome(int fd, char* into, size_t size) { return ::read(fd, into, size); }
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 

@@ -1,9 +1,8 @@
-// The simulator's transfers on the C runtime's descriptors on Windows (see
-// sim/internal/Io.h). The descriptors phus-sim uses are in binary mode, so
-// the bytes pass as they are.
+// The simulator's single transfers on the C runtime's descriptors on Windows,
+// and its console (see sim/internal/Io.h). The descriptors phus-sim uses are
+// in binary mode, so the bytes pass as they are.
 #include <io.h>
 
-#include <cerrno>
 #include <climits>
 
 #include "platform/win32/WinApi.h"
@@ -19,35 +18,11 @@ unsigned int chunkOf(size_t size) {
 
 }  // namespace
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const int n = _write(fd, bytes.data(), chunkOf(bytes.size()));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+std::ptrdiff_t writeSome(int fd, const char* bytes, size_t size) {
+  return _write(fd, bytes, chunkOf(size));
 }
 
-bool readExactly(int fd, void* into, size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  size_t done = 0;
-  while (done < size) {
-    const int n = _read(fd, bytes + done, chunkOf(size - done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+std::ptrdiff_t readSome(int fd, char* into, size_t size) { return _read(fd, into, chunkOf(size)); }
 
 bool isTerminal(int fd) {
   // A console answers GetConsoleMode; _isatty() would say yes to any

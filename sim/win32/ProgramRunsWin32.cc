@@ -273,7 +273,7 @@ bool writeHandle(HANDLE handle, std::string_view bytes) {
 }
 
 DWORD waitForExit(HANDLE process) {
-  DWORD status = static_cast<DWORD>(kExitRunFailed);
+  DWORD status = 0;
   if (WaitForSingleObject(process, platform::INFINITE) != WAIT_OBJECT_0 ||
       GetExitCodeProcess(process, &status) == FALSE) {
     return static_cast<DWORD>(kExitRunFailed);
@@ -345,15 +345,12 @@ void serveRunIfAsked(int argc, char** argv) {
   uint64_t size = 0;
   std::string body;
   RunConfig config;
-  char first = 0;
-  if (!readExactly(0, &first, 1)) {
-    // Nothing came: phus-sim ended before it sent them, and nobody waits
-    // for this run.
+  if (!readExactly(0, &size, sizeof size)) {
+    // Nothing whole came: phus-sim ended before it sent them, and nobody
+    // waits for this run.
     std::_Exit(kExitUsage);
   }
-  std::memcpy(&size, &first, 1);
-  bool whole = readExactly(0, reinterpret_cast<char*>(&size) + 1, sizeof size - 1) &&
-               size <= (uint64_t{1} << 30U);
+  bool whole = size <= (uint64_t{1} << 30U);
   if (whole) {
     body.resize(static_cast<size_t>(size));
     whole = readExactly(0, body.data(), body.size()) && decodeConfig(body, &config);
