@@ -49,9 +49,3 @@ QelMutexMonitor::~QelMutexMonitor() {
   platform::closeMutex(handle);
   std::cout << "Mutex '" << name << "' Closed" << std::endl;
 }
-
-platform::WaitResult QelMutexMonitor::lock(uint32_t milliseconds) {
-  return platform::waitForMutex(handle, milliseconds);
-}
-
-bool QelMutexMonitor::unlock() { return platform::releaseMutex(handle); }

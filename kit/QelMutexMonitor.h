@@ -52,11 +52,16 @@ class CAPABILITY("mutex") QelMutexMonitor {
   // follow it there: it models a failed attempt only for a result that is
   // true or false, and here two results of four own the mutex. Such a caller
   // is marked NO_THREAD_SAFETY_ANALYSIS with its reason.
-  platform::WaitResult lock(uint32_t milliseconds) ACQUIRE();
+  //
+  // Defined here, as unlock() is, so that a lock costs the platform's call
+  // and no more.
+  platform::WaitResult lock(uint32_t milliseconds) ACQUIRE() {
+    return platform::waitForMutex(handle, milliseconds);
+  }
 
   // Releases one level of ownership; false when the calling thread is not the
   // owner.
-  bool unlock() RELEASE();
+  bool unlock() RELEASE() { return platform::releaseMutex(handle); }
 
   // The composed full name.
   const std::string& getName() const { return name; }

@@ -68,15 +68,37 @@
 //
 // - Ownership. pthread gives us thread ownership, recursion, EPERM for a
 //   release by a non-owner and EOWNERDEAD when the owner's thread or process
-//   died holding it; we make such a mutex consistent and report kAbandoned. We
-//   also remember which of our threads owns it, so that closing the last handle
-//   never unmaps memory that an owning thread's robust list still points to.
+//   died holding it; we make such a mutex consistent and report kAbandoned.
+//   Nothing of ours is kept beside it on the way in or out, so a lock costs
+//   what the pthread mutex costs. Where we need the owner, it is the thread id
+//   in the mutex's word (the kernel's robust-futex protocol): closing the last
+//   handle never unmaps memory that a live thread of ours still owns, since
+//   its robust list points there and the kernel writes to it when that thread
+//   ends.
 //   Priority inheritance is left off: its timed waits cannot use the monotonic
 //   clock.
+//
+// - Containers. Thread ids are numbered by each PID namespace, and the kernel
+//   and pthread recognise an owner by that number alone: two copies in
+//   different PID namespaces that share one /dev/shm (a container with the
+//   host's IPC, `unshare -p`) would take each other's cars for their own,
+//   enter together, and a waiter killed in one namespace would mark the mutex
+//   of the same-numbered owner in another as abandoned. No protocol on top of
+//   the robust mutex can repair that, so copies in different PID namespaces do
+//   not meet: outside the first PID namespace a name's file carries the
+//   namespace's identity (".pidns-<inode of /proc/self/ns/pid>"), as two
+//   Windows sessions each have their own names. User namespaces are seen
+//   through instead: the directory is named by the user id one namespace up
+//   (/proc/self/uid_map), so a user's copies inside `unshare -U -r` or a
+//   rootless container meet the same user's copies outside it, and never
+//   take the name of the user they appear as inside (root's, usually). Both
+//   are looked up once, when the first name is opened; a lock pays nothing.
+//   Where /proc cannot be read the process is taken to be in the first
+//   namespaces, which is where a system without /proc runs.
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -93,6 +115,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/NamedMutex.h"
@@ -122,21 +145,12 @@ struct SharedBlock {
 constexpr size_t kFileSize = 4096;
 static_assert(sizeof(SharedBlock) <= kFileSize);
 
-// Gives each thread of the process an id that is never reused, unlike a tid,
-// at the thread's first call. The slot is constant-initialised (0: none yet)
-// and the assignment kept out of line, so that the lock and unlock paths read
-// a plain thread-local word and inline what surrounds it.
-std::atomic<uint64_t> lastOwnerId{0};
-thread_local uint64_t ownerIdOfThread = 0;
-
-[[gnu::noinline]] uint64_t assignOwnerId() {
-  ownerIdOfThread = lastOwnerId.fetch_add(1, std::memory_order_relaxed) + 1;
-  return ownerIdOfThread;
-}
-
-inline uint64_t currentOwnerId() {
-  const uint64_t id = ownerIdOfThread;
-  return id != 0 ? id : assignOwnerId();
+// The thread id that owns `mutex`, 0 when nobody does (or the owner died). The
+// mask is the kernel's: the word's two top bits flag waiters and a dead owner.
+inline pid_t ownerTid(const pthread_mutex_t& mutex) {
+  constexpr unsigned kTidMask = 0x3FFFFFFFU;
+  const auto word = __atomic_load_n(&mutex.__data.__lock, __ATOMIC_RELAXED);
+  return static_cast<pid_t>(static_cast<unsigned>(word) & kTidMask);
 }
 
 }  // namespace
@@ -149,12 +163,6 @@ struct NamedMutexEntry {
   int fd = -1;
   SharedBlock* block = nullptr;
   int handles = 0;  // guarded by the registry mutex
-  // Which of our threads owns the mutex (0: none of ours) and how deep. Only
-  // the owner writes them, while it owns the mutex; they are atomics because a
-  // closer reads `owner` without owning, and because after an abandonment the
-  // next owner's writes follow the dead owner's without a release between.
-  std::atomic<uint64_t> owner{0};
-  std::atomic<uint32_t> depth{0};
 };
 
 namespace {
@@ -498,20 +506,9 @@ void noticeRemoved(const NamedMutexEntry& entry) {
          "use another mutex and are not excluded from this one");
 }
 
-inline void noteOwned(NamedMutexEntry* entry, bool abandoned) {
-  const uint64_t self = currentOwnerId();
-  if (!abandoned && entry->owner.load(std::memory_order_relaxed) == self) {
-    entry->depth.store(entry->depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return;
-  }
-  entry->depth.store(1, std::memory_order_relaxed);
-  entry->owner.store(self, std::memory_order_relaxed);
-}
-
-int lockWithTimeout(pthread_mutex_t* mutex, uint32_t milliseconds) {
-  if (milliseconds == INFINITE) {
-    return pthread_mutex_lock(mutex);
-  }
+// A finite wait (0 only tries). Out of line: the program itself always waits
+// without limit.
+[[gnu::noinline]] int lockWithTimeout(pthread_mutex_t* mutex, uint32_t milliseconds) {
   if (milliseconds == 0) {
     return pthread_mutex_trylock(mutex);
   }
@@ -538,12 +535,81 @@ int lockWithTimeout(pthread_mutex_t* mutex, uint32_t milliseconds) {
 #endif
 }
 
+// Reads a small file of /proc whole; "" where it cannot be read.
+std::string readProcFile(const char* path) {
+  std::string text;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return text;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  return text;
+}
+
+// The effective user id as the user namespace above this one numbers it:
+// /proc/self/uid_map has one line "first-inside first-outside count" per
+// range, and is the identity in the first namespace. geteuid() where the map
+// cannot be read or does not hold it.
+uid_t outerUserId() {
+  const uid_t inside = geteuid();
+  const std::string map = readProcFile("/proc/self/uid_map");
+  const char* at = map.c_str();
+  for (;;) {
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(at, &end, 10);
+    if (end == at) {
+      return inside;
+    }
+    at = end;
+    const unsigned long outside = std::strtoul(at, &end, 10);
+    if (end == at) {
+      return inside;
+    }
+    at = end;
+    const unsigned long count = std::strtoul(at, &end, 10);
+    if (end == at) {
+      return inside;
+    }
+    at = end;
+    if (inside >= first && inside - first < count) {
+      return static_cast<uid_t>(outside + (inside - first));
+    }
+  }
+}
+
+// The first PID namespace's inode, fixed by the kernel.
+constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCU;
+
+// "" in the first PID namespace (or where /proc cannot tell), else
+// ".pidns-<inode>", which no encoded name contains.
+std::string pidNamespaceSuffix() {
+  struct stat info {};
+  if (stat("/proc/self/ns/pid", &info) != 0 || info.st_ino == kFirstPidNamespace) {
+    return "";
+  }
+  return ".pidns-" + std::to_string(info.st_ino);
+}
+
 }  // namespace
 
 std::string defaultMutexDirectory() {
   struct stat info {};
   const char* base = (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
-  return std::string(base) + "/qel-mutex-" + std::to_string(geteuid());
+  return std::string(base) + "/qel-mutex-" + std::to_string(outerUserId());
+}
+
+std::string mutexFileName(std::string_view name) {
+  static const std::string suffix = pidNamespaceSuffix();
+  return encodeName(name) + suffix;
 }
 
 OpenedMutex openOrCreateMutex(std::string_view name) {
@@ -558,7 +624,7 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
                      std::to_string(kMaxMutexNameBytes) + " are allowed";
     return opened;
   }
-  const std::string fileName = encodeName(name);
+  const std::string fileName = mutexFileName(name);
   const std::string key = directory + "/" + fileName;
 
   Registry& reg = registry();
@@ -611,23 +677,15 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
   return opened;
 }
 
-WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
-  if (handle == nullptr) {
-    return WaitResult::kFailed;
-  }
-  pthread_mutex_t* mutex = &handle->block->mutex;
-  const int rc = lockWithTimeout(mutex, milliseconds);
-  if (rc == 0) [[likely]] {
-    noteOwned(handle, false);
-    return WaitResult::kSignalled;
-  }
+// What a wait that did not simply succeed gives: kept out of line, so that
+// the common path of waitForMutex() is the pthread call and a test.
+[[gnu::noinline]] WaitResult afterUnusualLock(pthread_mutex_t* mutex, int rc) {
   if (rc == EOWNERDEAD) {
     // The owner died holding it. We own it now; mark it usable again before
     // anything else touches it (an unlock first would make it unrecoverable).
     if (pthread_mutex_consistent(mutex) != 0) {
       return WaitResult::kFailed;
     }
-    noteOwned(handle, true);
     return WaitResult::kAbandoned;
   }
   if (rc == ETIMEDOUT || rc == EBUSY) {
@@ -636,27 +694,33 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
   return WaitResult::kFailed;
 }
 
+WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
+  if (handle == nullptr) [[unlikely]] {
+    return WaitResult::kFailed;
+  }
+  pthread_mutex_t* mutex = &handle->block->mutex;
+  const int rc = milliseconds == INFINITE ? pthread_mutex_lock(mutex)
+                                          : lockWithTimeout(mutex, milliseconds);
+  if (rc == 0) [[likely]] {
+    return WaitResult::kSignalled;
+  }
+  return afterUnusualLock(mutex, rc);
+}
+
 bool releaseMutex(MutexHandle handle) {
   if (handle == nullptr) {
     return false;
   }
-  const uint64_t self = currentOwnerId();
-  if (handle->owner.load(std::memory_order_relaxed) != self) {
+  pthread_mutex_t* mutex = &handle->block->mutex;
+#if defined(PHUS_THREAD_SANITIZER)
+  // ThreadSanitizer reports an unlock by a non-owner before pthread can
+  // refuse it; the refusal is part of the contract, so ask first. Only
+  // sanitizer builds pay for the system call.
+  if (ownerTid(*mutex) != gettid()) {
     return false;
   }
-  // Settle our bookkeeping while we still own the mutex; the next owner writes
-  // it as soon as the unlock lets it in.
-  const uint32_t depth = handle->depth.load(std::memory_order_relaxed) - 1;
-  handle->depth.store(depth, std::memory_order_relaxed);
-  if (depth == 0) {
-    handle->owner.store(0, std::memory_order_relaxed);
-  }
-  if (pthread_mutex_unlock(&handle->block->mutex) != 0) {
-    handle->depth.store(depth + 1, std::memory_order_relaxed);
-    handle->owner.store(self, std::memory_order_relaxed);
-    return false;
-  }
-  return true;
+#endif
+  return pthread_mutex_unlock(mutex) == 0;
 }
 
 bool closeMutex(MutexHandle handle) {
@@ -691,7 +755,11 @@ bool closeMutex(MutexHandle handle) {
 
   // A thread of ours that still owns the mutex has it on its robust list; the
   // kernel writes to it when that thread ends, so the memory must stay.
-  if (handle->owner.load(std::memory_order_relaxed) == 0) {
+  // Another process's thread with that id would fail the test, as would a
+  // thread of ours that died owning it, whose list the kernel has walked.
+  const pid_t owner = ownerTid(handle->block->mutex);
+  const bool ownedHere = owner != 0 && syscall(SYS_tgkill, getpid(), owner, 0) == 0;
+  if (!ownedHere) {
     munmap(handle->block, kFileSize);
   }
   close(handle->fd);

@@ -18,7 +18,13 @@ namespace platform {
 OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view name);
 
 // The directory openOrCreateMutex() uses: under /dev/shm, or /tmp where that is
-// missing, keyed by the effective user id.
+// missing, keyed by the effective user id as the user namespace above this
+// process numbers it (the id itself outside any user namespace).
 std::string defaultMutexDirectory();
+
+// The name of the file that holds the mutex `name` inside such a directory,
+// for a process of this PID namespace: copies in different PID namespaces
+// keep different files and do not meet. The real platform only.
+std::string mutexFileName(std::string_view name);
 
 }  // namespace platform

@@ -106,7 +106,7 @@ uint64_t seed() {
 
 std::string mutexDirectory() { return platform::defaultMutexDirectory(); }
 
-std::string mutexFile() { return mutexDirectory() + "/m-" + std::string(kMutexName); }
+std::string mutexFile() { return mutexDirectory() + "/" + platform::mutexFileName(kMutexName); }
 
 bool waitUntilHouseMutexUnused(milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

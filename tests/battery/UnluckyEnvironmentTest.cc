@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/NamedMutexPosix.h"
 #include "tests/battery/Battery.h"
 #include "tests/support/Subprocess.h"
 
@@ -214,7 +215,7 @@ TEST(UnluckyEnvironmentTest, AHarshUmaskDoesNotLockTheOthersOut) {
     GTEST_SKIP() << shm.skipReason();
   }
   const std::string directory = "/dev/shm/qel-mutex-" + std::to_string(kNobody);
-  const std::string file = directory + "/m-" + std::string(kMutexName);
+  const std::string file = directory + "/" + platform::mutexFileName(kMutexName);
   for (const char* umask : {"0277", "0777"}) {
     Child first = Child::start(shellWithPhus(
         "/bin/bash", std::string("umask ") + umask + "; exec " + kAsNobody + "\"$@\""));

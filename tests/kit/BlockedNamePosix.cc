@@ -11,7 +11,7 @@ BlockedName::BlockedName(const std::string& mutexName) {
   // Make sure the directory exists, then plant the fifo at the name's file.
   const platform::OpenedMutex probe = platform::openOrCreateMutex("KitTestProbe");
   platform::closeMutex(probe.handle);
-  place_ = platform::defaultMutexDirectory() + "/m-" + mutexName;
+  place_ = platform::defaultMutexDirectory() + "/" + platform::mutexFileName(mutexName);
   unlink(place_.c_str());
   ok_ = probe.handle != nullptr && mkfifo(place_.c_str(), 0600) == 0;
 }

@@ -264,7 +264,7 @@ TEST_F(NamedMutexTest, CreatesItsObjectsPrivateWhateverTheUmask) {
     ASSERT_EQ(stat(directory_.c_str(), &dir), 0);
     EXPECT_EQ(dir.st_mode & 07777, 0700U) << std::oct << mask;
     struct stat file {};
-    ASSERT_EQ(stat((directory_ + "/m-m").c_str(), &file), 0);
+    ASSERT_EQ(stat((directory_ + "/" + platform::mutexFileName("m")).c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 07777, 0600U) << std::oct << mask;
     platform::closeMutex(opened.handle);
   }
@@ -274,7 +274,7 @@ TEST_F(NamedMutexTest, CreatesItsObjectsPrivateWhateverTheUmask) {
 // opens for the mutex must not take their numbers, or a write to "standard
 // error" lands in the live mutex.
 TEST_F(NamedMutexTest, ClosedStandardDescriptorsStayClosedAndCannotReachTheMutex) {
-  const std::string file = directory_ + "/m-m";
+  const std::string file = directory_ + "/" + platform::mutexFileName("m");
   const std::vector<std::vector<int>> closedSets = {{0}, {2}, {0, 2}};
   for (const std::vector<int>& closed : closedSets) {
     std::system(("rm -rf '" + directory_ + "'").c_str());
@@ -314,7 +314,7 @@ TEST_F(NamedMutexTest, ClosedStandardDescriptorsStayClosedAndCannotReachTheMutex
 // name by another: the first process's close must not remove the new one, and
 // a further handle it opens meanwhile is told.
 TEST_F(NamedMutexTest, ARemovedFileIsToldAndTheOneNowAtTheNameIsLeftAlone) {
-  const std::string file = directory_ + "/m-m";
+  const std::string file = directory_ + "/" + platform::mutexFileName("m");
   Tool first(directory_);
   ASSERT_EQ(first.ask("open"), "created");
   ASSERT_EQ(unlink(file.c_str()), 0);
@@ -356,7 +356,7 @@ TEST_F(NamedMutexTest, ARemovedFileIsToldAndTheOneNowAtTheNameIsLeftAlone) {
 // refused with the reason, and once its holders are gone the next opener
 // starts the mutex afresh.
 TEST_F(NamedMutexTest, AFileInUseThatIsDamagedIsRefusedAndLaterMadeAnew) {
-  const std::string file = directory_ + "/m-m";
+  const std::string file = directory_ + "/" + platform::mutexFileName("m");
   struct Case {
     const char* what;
     std::function<void()> damage;

@@ -107,9 +107,7 @@ class HouseMutexFree : public ::testing::Environment {
 
 std::string houseMutexTrouble() {
   const std::string directory = platform::defaultMutexDirectory();
-  // The house's name consists of characters that the platform keeps as they
-  // are in the file's name.
-  const std::string file = directory + "/m-" + kHouseMutexName;
+  const std::string file = directory + "/" + platform::mutexFileName(kHouseMutexName);
   const platform::OpenedMutex opened = platform::openOrCreateMutex(kHouseMutexName);
   std::ostringstream out;
   if (opened.handle == nullptr) {

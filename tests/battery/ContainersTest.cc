@@ -1,0 +1,173 @@
+// Copies of the program in containers that share one /dev/shm: their own PID
+// namespaces, their own user namespaces. Real namespaces, made by unshare(1)
+// and nsenter(1), so these cases need root; each runs on a private /dev/shm.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/NamedMutexPosix.h"
+#include "tests/battery/Battery.h"
+#include "tests/support/Subprocess.h"
+#include "tests/support/Text.h"
+
+namespace battery {
+namespace {
+
+using testsupport::Child;
+using testsupport::countOf;
+
+const std::string kInOwnPidNamespace = "unshare --pid --fork --kill-child ";
+// As nobody, in a user namespace of its own in which nobody is root.
+const std::string kNobodyAsRootInside =
+    "setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user ";
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Why the namespaces of `prefix` cannot be made here; "" when they can.
+std::string cannotMake(const std::string& prefix) {
+  if (geteuid() != 0) {
+    return "needs root to make PID namespaces and to run a step as another user";
+  }
+  const std::string probe = prefix + "true >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) {
+    return "'" + prefix + "true' fails here";
+  }
+  return "";
+}
+
+// Starts the cars of a copy and waits until it asks for the stop.
+void startCars(Child& copy) {
+  ASSERT_TRUE(copy.waitForOutput(kStartPrompt, kLineBound)) << copy.output();
+  copy.send("s\n");
+  ASSERT_TRUE(copy.waitForOutput(kStopPrompt, kLineBound)) << copy.output();
+}
+
+// Stops the cars of each copy at once (each may be in a car's pause of up to
+// eight seconds), answers the last prompts and checks the ends and the logs.
+void stopCheckAndEnd(const std::vector<Child*>& copies) {
+  for (Child* copy : copies) {
+    copy->send("x\n");
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    Child& copy = *copies[i];
+    ASSERT_TRUE(copy.waitForOutput(kEndPrompt, kEndBound)) << "copy " << i << ":\n" << copy.output();
+    copy.send("q\n");
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    Child& copy = *copies[i];
+    EXPECT_EQ(copy.finish(kEndBound), 0) << "copy " << i << ":\n" << copy.output();
+    EXPECT_EQ(checkLog(copy.output()), "") << "copy " << i;
+  }
+}
+
+// A robust mutex knows its owner by the thread id that the owner's PID
+// namespace gives it, and in every new namespace the car threads get the same
+// small ids. Were such copies to share the mutex, they would take each
+// other's ownership for their own and enter together, and one would crash in
+// the other's unlock. They do not meet: each has a house of its own, as two
+// Windows sessions do.
+TEST(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
+  if (const std::string why = cannotMake(kInOwnPidNamespace); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const PrivateShm shm(size_t{1024} * 1024);
+  if (!shm.ready()) {
+    GTEST_SKIP() << shm.skipReason();
+  }
+  constexpr size_t kCopies = 6;
+  std::vector<std::optional<Child>> copies(kCopies);
+  for (std::optional<Child>& copy : copies) {
+    copy.emplace(Child::start(shellWithPhus("/bin/bash", "exec " + kInOwnPidNamespace + "\"$@\"")));
+  }
+  for (std::optional<Child>& copy : copies) {
+    startCars(*copy);
+  }
+  // Long enough for every car thread to pass the mutex a few times.
+  for (std::optional<Child>& copy : copies) {
+    copy->waitForOutput(kNotInAnyLog, 1500ms);
+  }
+  std::vector<Child*> all;
+  all.reserve(kCopies);
+  for (std::optional<Child>& copy : copies) {
+    all.push_back(&*copy);
+  }
+  stopCheckAndEnd(all);
+  for (size_t i = 0; i < kCopies; ++i) {
+    EXPECT_EQ(countOf(copies[i]->output(), kRemark), 0U) << "copy " << i << ":\n"
+                                                        << copies[i]->output();
+  }
+  // Each took its name away with it.
+  EXPECT_EQ(testsupport::listDirectory(mutexDirectory()), std::set<std::string>{});
+}
+
+// Copies that do share a PID namespace, as the processes of one container do,
+// still share the mutex.
+TEST(ContainersTest, CopiesInOnePidNamespaceMeet) {
+  if (const std::string why = cannotMake(kInOwnPidNamespace); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const PrivateShm shm(size_t{1024} * 1024);
+  if (!shm.ready()) {
+    GTEST_SKIP() << shm.skipReason();
+  }
+  // The namespace's first process is its init, whose end kills every other
+  // process in it; so neither copy may be that one.
+  Child init = Child::start({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "/bin/sh", "-c",
+                             "echo ready; exec sleep 1000"});
+  ASSERT_TRUE(init.waitForOutput("ready\n", kLineBound)) << init.output();
+  const std::string joining =
+      "exec nsenter --pid=/proc/" + std::to_string(init.pid()) + "/ns/pid_for_children \"$@\"";
+  Child first = Child::start(shellWithPhus("/bin/bash", joining));
+  startCars(first);
+  Child second = Child::start(shellWithPhus("/bin/bash", joining));
+  startCars(second);
+  second.waitForOutput(kNotInAnyLog, 1500ms);
+  stopCheckAndEnd({&first, &second});
+  EXPECT_EQ(countOf(first.output(), kRemark), 0U) << first.output();
+  EXPECT_EQ(countOf(second.output(), kRemark), 1U) << second.output();
+}
+
+// A user in a user namespace of their own is root there. Their copies must
+// meet their own copies outside it, and must never take root's place: that
+// would lock the real root out until somebody removed it.
+TEST(ContainersTest, AUserNamespaceKeepsItsUsersPlaceAndLeavesRootsAlone) {
+  if (const std::string why = cannotMake(kNobodyAsRootInside); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const PrivateShm shm(size_t{1024} * 1024);
+  if (!shm.ready()) {
+    GTEST_SKIP() << shm.skipReason();
+  }
+  const std::string nobodysPlace = "/dev/shm/qel-mutex-65534";
+  const std::string rootsPlace = "/dev/shm/qel-mutex-0";
+
+  Child inside = Child::start(shellWithPhus("/bin/bash", "exec " + kNobodyAsRootInside + "\"$@\""));
+  startCars(inside);
+  EXPECT_TRUE(exists(nobodysPlace + "/" + platform::mutexFileName(kMutexName)));
+  EXPECT_FALSE(exists(rootsPlace));
+
+  Child outside = Child::start(shellWithPhus(
+      "/bin/bash", "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\""));
+  startCars(outside);
+  const Ended root = runToEnd("exec \"$@\"");
+  EXPECT_EQ(root.status, 0) << root.output << root.errors;
+  EXPECT_EQ(countOf(root.output, kRemark), 0U) << root.output;
+  EXPECT_EQ(checkLog(root.output), "");
+
+  stopCheckAndEnd({&inside, &outside});
+  EXPECT_EQ(countOf(inside.output(), kRemark), 0U) << inside.output();
+  EXPECT_EQ(countOf(outside.output(), kRemark), 1U) << outside.output();
+}
+
+}  // namespace
+}  // namespace battery
