@@ -1,7 +1,7 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: run test tsan asan clang tidy valgrind soak bench sim-bench test-browser browser-bench install \
+.PHONY: run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench test-browser browser-bench install \
 	package windows test-windows windows-i686 test-windows-i686 clean
 
 run:
@@ -9,19 +9,27 @@ run:
 	cmake --build --preset release --target phus
 	./build/release/driver/phus
 
+# When the suite's first test finds the house's mutex in use (a phus left at
+# its prompt), CTest runs none of the tests that need it; the reason is
+# repeated after CTest's summary, where a person looks last.
+suite = cmake --workflow --preset $(1) || { \
+	  trouble=build/$(1)/Testing/house-mutex-trouble.txt; \
+	  if [ -f "$$trouble" ]; then echo; echo "Why the tests above were not run:"; cat "$$trouble"; fi; \
+	  exit 1; }
+
 test:
-	cmake --workflow --preset debug
+	$(call suite,debug)
 
 tsan:
-	cmake --workflow --preset tsan
+	$(call suite,tsan)
 
 asan:
-	cmake --workflow --preset asan
+	$(call suite,asan)
 
 # The whole tree, benchmarks included, built with clang, which checks the
 # locking; then the suite.
 clang:
-	cmake --workflow --preset clang
+	$(call suite,clang)
 
 # clang-tidy on every source file of the tree, in parallel, with the clang
 # preset's compile database (configuring is enough). Any finding fails.
@@ -52,6 +60,13 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench --target benchmarks
 	bench/run.sh build/bench
+
+# The same without link-time optimisation, where every call across the
+# layers stays a call.
+bench-plain:
+	cmake --preset bench-plain
+	cmake --build build/bench-plain --target benchmarks
+	bench/run.sh build/bench-plain
 
 # The long simulated sweep: 10000 seeds of one virtual hour, timed.
 sim-bench:

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "tests/platform/ToolProcess.h"
 #include "tests/support/Subprocess.h"
@@ -163,6 +164,19 @@ class MutexSemanticsTest : public ::testing::TestWithParam<size_t> {
     tools_.clear();  // they hold the counter's file open
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
+    // A script may end with a tool killed or gone without closing, which
+    // leaves the name's backing object behind on POSIX (harmless: the next
+    // opener starts it afresh, but the names carry our pid, so they would pile
+    // up). Now that no tool has it open, the last handle takes it away.
+    const platform::OpenedMutex last = platform::openOrCreateMutex(name());
+    EXPECT_FALSE(last.alreadyExisted) << name() << " is still open somewhere";
+    platform::closeMutex(last.handle);
+  }
+
+  // A name of this run alone, so that no other test or earlier run meets it.
+  std::string name() const {
+    return "phus-semantics-" + std::to_string(platform::currentProcessId()) + "-" +
+           std::to_string(GetParam());
   }
 
   Tool& tool(char process, const std::string& name) {
@@ -180,9 +194,7 @@ class MutexSemanticsTest : public ::testing::TestWithParam<size_t> {
 
 TEST_P(MutexSemanticsTest, Script) {
   const Case& c = kCases[GetParam()];
-  // A name of this run alone, so that no other test or earlier run meets it.
-  const std::string name = "phus-semantics-" + std::to_string(platform::currentProcessId()) + "-" +
-                           std::to_string(GetParam());
+  const std::string name = this->name();
   size_t number = 0;
   for (const Step& step : c.steps) {
     ++number;
