@@ -677,6 +677,8 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
   return opened;
 }
 
+namespace {
+
 // What a wait that did not simply succeed gives: kept out of line, so that
 // the common path of waitForMutex() is the pthread call and a test.
 [[gnu::noinline]] WaitResult afterUnusualLock(pthread_mutex_t* mutex, int rc) {
@@ -693,6 +695,8 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
   }
   return WaitResult::kFailed;
 }
+
+}  // namespace
 
 WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
   if (handle == nullptr) [[unlikely]] {
