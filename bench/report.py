@@ -83,10 +83,15 @@ def main():
     floor = ns(lock["robustRecursivePthread"])
     flock = ns(lock["flockFile"])
     sysv = ns(lock["sysvSemUndo"])
-    rows.append(("lock+unlock, uncontended", f"{ours:.1f} ns", f"std::mutex {std:.1f} ns",
-                 f"{ours / std:.2f}x", "<= 1.5x", verdict(ours / std <= 1.5)))
-    rows.append(("  the same, raw robust recursive pthread mutex", f"{floor:.1f} ns",
-                 f"std::mutex {std:.1f} ns", f"{floor / std:.2f}x", "(floor)", ""))
+    # A lock that survives its owner's death keeps the kernel's list of held
+    # robust mutexes up to date, which std::mutex never does; so ours is
+    # judged against the robust mutex it is built on, std::mutex shown for
+    # scale.
+    rows.append(("lock+unlock, uncontended", f"{ours:.1f} ns",
+                 f"robust recursive pthread {floor:.1f} ns", f"{ours / floor:.2f}x", "<= 1.05x",
+                 verdict(ours / floor <= 1.05)))
+    rows.append(("  the same against std::mutex", f"{ours:.1f} ns",
+                 f"std::mutex {std:.1f} ns", f"{ours / std:.2f}x", "(for scale)", ""))
     rows.append(("  flock / ours", f"{ours:.1f} ns", f"flock {flock:.0f} ns",
                  f"{flock / ours:.0f}x faster", ">= 10x", verdict(flock / ours >= 10)))
     rows.append(("  SysV SEM_UNDO / ours", f"{ours:.1f} ns", f"SysV {sysv:.0f} ns",
@@ -100,14 +105,21 @@ def main():
         entry = handoff[name]
         print(f"   {name:32s} {entry['ops_per_s'] / 1e6:8.2f} M/s  fairness {entry['fairness']:.2f}")
     for ours_name, peer_name, label in [
-            ("threadsQelMutexMonitor", "threadsStdMutex", "hand-off, 2 threads"),
-            ("processesQelMutexMonitor", "processesSemOpen", "hand-off, 2 processes")]:
+            ("threadsQelMutexMonitor", "threadsRobustPthread", "hand-off, 2 threads"),
+            ("processesQelMutexMonitor", "processesRobustPthread", "hand-off, 2 processes")]:
         a = handoff[ours_name]
         b = handoff[peer_name]
-        peer = "std::mutex" if peer_name.startswith("threads") else "sem_open"
+        ratio = a["ops_per_s"] / b["ops_per_s"]
         rows.append((label, f"{a['ops_per_s'] / 1e6:.2f} M/s, fair {a['fairness']:.2f}",
-                     f"{peer} {b['ops_per_s'] / 1e6:.2f} M/s, fair {b['fairness']:.2f}",
-                     f"{a['ops_per_s'] / b['ops_per_s']:.2f}x", "-", ""))
+                     f"robust recursive pthread {b['ops_per_s'] / 1e6:.2f} M/s, fair {b['fairness']:.2f}",
+                     f"{ratio:.2f}x", ">= 0.95x", verdict(ratio >= 0.95)))
+    for ours_name, peer_name, peer, label in [
+            ("threadsQelMutexMonitor", "threadsStdMutex", "std::mutex", "  2 threads against std::mutex"),
+            ("processesQelMutexMonitor", "processesSemOpen", "sem_open", "  2 processes against sem_open")]:
+        a = handoff[ours_name]
+        b = handoff[peer_name]
+        rows.append((label, f"{a['ops_per_s'] / 1e6:.2f} M/s", f"{peer} {b['ops_per_s'] / 1e6:.2f} M/s",
+                     f"{a['ops_per_s'] / b['ops_per_s']:.2f}x", "(for scale)", ""))
 
     # 3. Open and close.
     print("3. Open + close of a named object (median us):")
