@@ -87,7 +87,9 @@
 //   the robust mutex can repair that, so copies in different PID namespaces do
 //   not meet: outside the first PID namespace a name's file carries the
 //   namespace's identity (".pidns-<inode of /proc/self/ns/pid>"), as two
-//   Windows sessions each have their own names. User namespaces are seen
+//   Windows sessions each have their own names. Such a file that nobody holds
+//   any more is removed by the next opener of any name, since no later
+//   namespace would start it afresh. User namespaces are seen
 //   through instead: the directory is named by the user id one namespace up
 //   (/proc/self/uid_map), so a user's copies inside `unshare -U -r` or a
 //   rootless container meet the same user's copies outside it, and never
@@ -96,6 +98,7 @@
 //   Where /proc cannot be read the process is taken to be in the first
 //   namespaces, which is where a system without /proc runs.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -105,9 +108,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -143,6 +148,10 @@ struct SharedBlock {
 };
 
 constexpr size_t kFileSize = 4096;
+
+// Begins the part of a file's name that says which PID namespace opened it;
+// an encoded name never holds a '.'.
+constexpr std::string_view kPidNamespaceMark = ".pidns-";
 static_assert(sizeof(SharedBlock) <= kFileSize);
 
 // The thread id that owns `mutex`, 0 when nobody does (or the owner died). The
@@ -490,6 +499,48 @@ Attached attach(int directoryFd, const std::string& fileName, const std::string&
   return result;
 }
 
+// A name opened in another PID namespace has a file of its own, which this
+// namespace never meets again, and which no later namespace starts afresh the
+// way a stale file of one's own name is (a new namespace gets a new number): a
+// copy killed in a container would leave its file here for good. So whoever
+// opens a name removes every other namespace's file that nobody has open.
+// Runs under the directory lock, where no process is between making a file
+// and taking its shared lock.
+void removeOtherNamespacesStaleFiles(int directoryFd, const std::string& ownFileName) {
+  const int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) {
+    return;
+  }
+  DIR* listing = fdopendir(listFd);
+  if (listing == nullptr) {
+    close(listFd);
+    return;
+  }
+  const std::string_view ownSuffix = std::string_view(ownFileName).substr(
+      std::min(ownFileName.size(), ownFileName.find(kPidNamespaceMark)));
+  std::vector<std::string> others;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    const size_t mark = name.find(kPidNamespaceMark);
+    if (mark != std::string_view::npos && name.substr(mark) != ownSuffix) {
+      others.emplace_back(name);
+    }
+  }
+  closedir(listing);
+  for (const std::string& name : others) {
+    const int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+        info.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(directoryFd, name.c_str(), 0);
+    }
+    close(fd);
+  }
+}
+
 // Whether the name at `path` still leads to the file we have open; other
 // copies find the mutex by that name.
 bool stillReachable(const NamedMutexEntry& entry) {
@@ -596,7 +647,7 @@ std::string pidNamespaceSuffix() {
   if (stat("/proc/self/ns/pid", &info) != 0 || info.st_ino == kFirstPidNamespace) {
     return "";
   }
-  return ".pidns-" + std::to_string(info.st_ino);
+  return std::string(kPidNamespaceMark) + std::to_string(info.st_ino);
 }
 
 }  // namespace
@@ -655,6 +706,7 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
       close(directoryFd);
       return opened;
     }
+    removeOtherNamespacesStaleFiles(directoryFd, fileName);
     attached = attach(directoryFd, fileName, key);
     flock(directoryFd, LOCK_UN);
   }

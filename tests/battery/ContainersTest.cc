@@ -1,6 +1,7 @@
 // Copies of the program in containers that share one /dev/shm: their own PID
 // namespaces, their own user namespaces. Real namespaces, made by unshare(1)
 // and nsenter(1), so these cases need root; each runs on a private /dev/shm.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,34 @@ TEST(ContainersTest, CopiesInOnePidNamespaceMeet) {
   stopCheckAndEnd({&first, &second});
   EXPECT_EQ(countOf(first.output(), kRemark), 0U) << first.output();
   EXPECT_EQ(countOf(second.output(), kRemark), 1U) << second.output();
+}
+
+// A copy killed in a container leaves its file, which no later namespace
+// would ever start afresh; the next copy to open the name removes it.
+TEST(ContainersTest, AFileLeftByACopyKilledInItsNamespaceIsRemovedByTheNext) {
+  if (const std::string why = cannotMake(kInOwnPidNamespace); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const PrivateShm shm(size_t{1024} * 1024);
+  if (!shm.ready()) {
+    GTEST_SKIP() << shm.skipReason();
+  }
+  {
+    Child killed =
+        Child::start(shellWithPhus("/bin/bash", "exec " + kInOwnPidNamespace + "\"$@\""));
+    startCars(killed);
+    killed.kill(SIGKILL);  // unshare, whose --kill-child takes phus with it
+    killed.finish(kEndBound);
+  }
+  const std::set<std::string> left = testsupport::listDirectory(mutexDirectory());
+  ASSERT_EQ(left.size(), 1U) << "the killed copy's file";
+  Child next = Child::start(shellWithPhus("/bin/bash", "exec " + kInOwnPidNamespace + "\"$@\""));
+  startCars(next);
+  const std::set<std::string> now = testsupport::listDirectory(mutexDirectory());
+  EXPECT_EQ(now.count(*left.begin()), 0U) << *left.begin() << " is still there";
+  EXPECT_EQ(now.size(), 1U) << "only the running copy's file";
+  stopCheckAndEnd({&next});
+  EXPECT_EQ(countOf(next.output(), kRemark), 0U) << next.output();
 }
 
 // A user in a user namespace of their own is root there. Their copies must
