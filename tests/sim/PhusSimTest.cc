@@ -288,6 +288,58 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
   (void)shell("rm -rf '" + lonely + "'");
 }
 
+// Every number on the command line is decimal digits alone, within its
+// range, and every name is given: the text that strtoull() or strtod() would
+// have bent into another value is refused, whichever option it is given to.
+TEST(PhusSimTest, MalformedNumbersAndNamesAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--seed", " -1"}, "--seed wants a whole number in decimal digits, not ' -1'"},
+      {{"--seeds", " -1"}, "--seeds wants a whole number of at least 1"},
+      {{"--seed", " 1"}, "--seed wants"},
+      {{"--seed", "1 "}, "--seed wants"},
+      {{"--seed", "+1"}, "--seed wants"},
+      {{"--seed", ""}, "--seed wants"},
+      {{"--seed", "0x10"}, "--seed wants"},
+      {{"--seed", "18446744073709551616"}, "--seed wants"},
+      {{"--seeds", "2", "--first", "-0"}, "--first wants"},
+      {{"--seeds", "2", "--jobs", "4294967297"}, "--jobs wants a whole number from 1 to 1024"},
+      {{"--seeds", "2", "--jobs", "4294967296"}, "--jobs wants a whole number from 1 to 1024"},
+      {{"--seeds", "2", "--jobs", "1025"}, "--jobs wants a whole number from 1 to 1024"},
+      {{"--seeds", "2", "--jobs", "0"}, "--jobs wants"},
+      {{"--seed", "1", "--hours", "0x10"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "1e1"}, "--hours wants"},
+      {{"--seed", "1", "--hours", " 1"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "inf"}, "--hours wants"},
+      {{"--seed", "1", "--hours", ".5"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "1."}, "--hours wants"},
+      {{"--seed", "1", "--hours", "-0.5"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "10000.5"}, "--hours wants"},
+      {{"--seed", "1", "--play", "--speed", "1e-13"}, "--speed wants a factor from 0.001"},
+      {{"--seed", "1", "--play", "--speed", "0.0000000000001"}, "--speed wants"},
+      {{"--seed", "1", "--play", "--speed", "1e9"}, "--speed wants"},
+      {{"--seed", "1", "--play", "--speed", "1000000001"}, "--speed wants"},
+      {{"--seed", "1", "--broken", ""}, "--broken wants the name of a broken house"},
+  };
+  for (const Case& c : cases) {
+    const Outcome result = shell("exec '" PHUS_SIM_PATH "'" + words(c.args) + " 2>&1 >/dev/null");
+    EXPECT_EQ(result.status, 2) << words(c.args) << "\n" << result.out.substr(0, 500);
+    EXPECT_EQ(result.out.rfind("phus-sim: " + c.said, 0), 0U)
+        << words(c.args) << "\n" << result.out.substr(0, 500);
+  }
+  // Leading zeros are digits like any other; the bounds themselves are in.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--seed", "007", "--hours", "0.01"},
+        {"--seed", "18446744073709551615", "--hours", "0.01"},
+        {"--seeds", "2", "--hours", "0.01", "--jobs", "1024"},
+        {"--seed", "1", "--hours", "0.01", "--play", "--speed", "1000000000"}}) {
+    EXPECT_EQ(phusSim(args).status, 0) << words(args);
+  }
+}
+
 TEST(PhusSimTest, VersionAndShortRunsSayWhatTheyAre) {
   const Outcome version = phusSim({"--version"});
   EXPECT_EQ(version.status, 0);
