@@ -63,7 +63,8 @@ int runSweep(const Options& options, const std::string& house) {
   const unsigned most = cpus * kJobsPerCpu;
   if (options.jobs > most) {
     std::cerr << "phus-sim: --jobs " << options.jobs << " is more than " << kJobsPerCpu
-              << " for each of the " << cpus << " CPUs; " << most << " are used\n";
+              << " for each CPU this process may use (" << cpus << "); " << most
+              << " are used\n";
   }
   const unsigned jobs = static_cast<unsigned>(std::min<uint64_t>(
       count, options.jobs != 0 ? std::min(options.jobs, most) : cpus));

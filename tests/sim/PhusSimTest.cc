@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -338,6 +339,59 @@ TEST(PhusSimTest, MalformedNumbersAndNamesAreRefused) {
         {"--seed", "1", "--hours", "0.01", "--play", "--speed", "1000000000"}}) {
     EXPECT_EQ(phusSim(args).status, 0) << words(args);
   }
+}
+
+// A machine that refuses a process or a pipe: the sweep, or the one run,
+// ends with the status of a run that could not be carried out and the
+// system's reason, never with an abort.
+TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
+  struct Case {
+    std::string limit;  // what the command line runs under
+    std::vector<std::string> args;
+    std::string said;
+    bool asNobody;  // the process limit binds no root
+  };
+  const Case cases[] = {
+      {"prlimit --nofile=10", {"--seeds", "20", "--jobs", "8"},
+       "phus-sim: cannot start worker ", false},
+      {"prlimit --nofile=10", {"--seeds", "20", "--jobs", "8"}, ": pipe: Too many open files\n",
+       false},
+      {"prlimit --nofile=4", {"--seed", "1"},
+       "phus-sim: cannot start the run: pipe: Too many open files\n", false},
+      {"prlimit --nproc=1", {"--seeds", "20", "--jobs", "4"},
+       "phus-sim: cannot start worker 1 of 4: fork: Resource temporarily unavailable\n", true},
+      {"prlimit --nproc=1", {"--seed", "1"},
+       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n", true},
+      {"prlimit --nproc=1", {"--seed", "1", "--play", "--speed", "1000000000"},
+       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n", true},
+  };
+  for (const Case& c : cases) {
+    if (c.asNobody && geteuid() != 0) {
+      std::cout << "skipped " << c.limit << words(c.args)
+                << ": needs root to run it as nobody, whom the limit binds\n";
+      continue;
+    }
+    const std::string user = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string command = "cd / && exec " + user + c.limit + " '" PHUS_SIM_PATH "'" +
+                                words(c.args) + " --hours 0.01 2>&1 >/dev/null";
+    const Outcome result = shell(command);
+    EXPECT_EQ(result.status, 4) << command << "\n" << result.out.substr(0, 1000);
+    EXPECT_NE(result.out.find(c.said), std::string::npos)
+        << command << "\n" << result.out.substr(0, 1000);
+  }
+}
+
+// More jobs than the machine can use only wait for a processor: the sweep
+// uses at most four for each CPU and says so.
+TEST(PhusSimTest, JobsBeyondFourPerCpuAreCapped) {
+  const Outcome result = shell("exec taskset -c 0 '" PHUS_SIM_PATH
+                               "' --seeds 8 --hours 0.01 --jobs 1024 2>&1");
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("phus-sim: --jobs 1024 is more than 4 for each CPU this process may "
+                            "use (1); 4 are used\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("seeds 1..8, house: real, 4 jobs"), std::string::npos) << result.out;
 }
 
 TEST(PhusSimTest, VersionAndShortRunsSayWhatTheyAre) {
