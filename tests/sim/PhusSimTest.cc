@@ -1,15 +1,20 @@
 // phus-sim as a student runs it: the real executables, their output and
 // their exit status.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -392,6 +397,90 @@ TEST(PhusSimTest, JobsBeyondFourPerCpuAreCapped) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("seeds 1..8, house: real, 4 jobs"), std::string::npos) << result.out;
+}
+
+// The live processes of session `session`, from /proc; a zombie is not
+// counted, since it runs no more and waits for whoever reaps it.
+std::vector<pid_t> liveProcessesOfSession(pid_t session) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    ADD_FAILURE() << "cannot list /proc";
+    return found;
+  }
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) {
+      continue;
+    }
+    std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) {
+      continue;  // ended while being looked at
+    }
+    std::istringstream fields(stat.substr(name + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t itsSession = 0;
+    fields >> state >> parent >> group >> itsSession;
+    if (fields && itsSession == session && state != 'Z') {
+      found.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Waits, within a bound, until `done` holds; true when it did.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) {
+      return false;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// phus-sim killed with SIGKILL can do nothing at its end: its workers, their
+// zygotes and their runs must end with it by themselves, not when their long
+// runs would. phus-sim starts as the leader of a session of its own, which
+// every process it makes inherits, so what is left of it is found by that.
+TEST(PhusSimTest, AKilledPhusSimLeavesNoProcessOfItsSessionRunning) {
+  struct Case {
+    std::vector<std::string> args;
+    size_t processes;  // phus-sim and what it started, once all are there
+  };
+  const Case cases[] = {
+      // Three workers, each with its zygote and its run. A worker without
+      // its parent would end at the next outcome it writes (SIGPIPE), once
+      // its run of 1000 hours (half a minute here) ended.
+      {{"--seeds", "100000", "--jobs", "3", "--hours", "1000"}, 10},
+      // --play's one run, far longer than the test.
+      {{"--seed", "1", "--play", "--speed", "1", "--hours", "10000"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/setsid", PHUS_SIM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child sim = Child::start(argv);
+    const pid_t session = sim.pid();  // setsid execs at once: it leads no group of ours
+    ASSERT_TRUE(waitFor([&] { return liveProcessesOfSession(session).size() >= c.processes; },
+                        30s))
+        << words(c.args) << ": " << liveProcessesOfSession(session).size() << " processes";
+    sim.terminate();
+    EXPECT_EQ(sim.finish(10s), 128 + SIGKILL) << words(c.args);
+    const bool allGone = waitFor([&] { return liveProcessesOfSession(session).empty(); }, 10s);
+    const std::vector<pid_t> left = liveProcessesOfSession(session);
+    EXPECT_TRUE(allGone) << words(c.args) << ": " << left.size()
+                         << " processes of the session still run 10 s after the kill";
+    for (const pid_t pid : left) {
+      kill(pid, SIGKILL);
+    }
+  }
 }
 
 TEST(PhusSimTest, VersionAndShortRunsSayWhatTheyAre) {
