@@ -46,7 +46,7 @@ void QelThread::start() {
     // The log's line stays as it always was; the system's reason goes to
     // standard error, as one line written at once.
     std::cout << "Error - Thread not started" << std::endl;
-    std::cerr << "thread '" + name + "': " + failure + "\n";
+    std::cerr << "thread" + (name.empty() ? "" : " '" + name + "'") + ": " + failure + "\n";
     std::exit(1);
   }
 }
