@@ -377,8 +377,11 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
       continue;
     }
     const std::string user = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    const std::string command = "cd / && exec " + user + c.limit + " '" PHUS_SIM_PATH "'" +
-                                words(c.args) + " --hours 0.01 2>&1 >/dev/null";
+    // The descriptor limits count from 0: whatever the test's own parent
+    // left open to it is closed first, so that only phus-sim's own count.
+    const std::string command = "cd / && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && exec " +
+                                user + c.limit + " '" PHUS_SIM_PATH "'" + words(c.args) +
+                                " --hours 0.01 2>&1 >/dev/null";
     const Outcome result = shell(command);
     EXPECT_EQ(result.status, 4) << command << "\n" << result.out.substr(0, 1000);
     EXPECT_NE(result.out.find(c.said), std::string::npos)
