@@ -121,8 +121,12 @@ int parseArguments(int argc, char** argv, logcheck::CheckOptions* options, std::
   return -1;
 }
 
+// The C streams are the one reader every system has for a file or standard
+// input alike; the unique_ptr below is the stream's one owner.
 struct FileCloser {
-  void operator()(std::FILE* f) const { (void)std::fclose(f); }
+  void operator()(std::FILE* f) const {
+    (void)std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
+  }
 };
 
 // The whole log from `file`, or from standard input for "-"; false when it
@@ -132,7 +136,7 @@ bool readLog(const std::string& file, std::string* log) {
   const std::string shown = fromStdin ? "standard input" : file;
   std::unique_ptr<std::FILE, FileCloser> opened;
   if (!fromStdin) {
-    opened.reset(std::fopen(file.c_str(), "rb"));
+    opened.reset(std::fopen(file.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
     if (!opened) {
       std::cerr << "phus-logcheck: cannot read " << shown << ": " << std::strerror(errno) << "\n";
       return false;
