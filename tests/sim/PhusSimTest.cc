@@ -1,6 +1,7 @@
 // phus-sim as a student runs it: the real executables, their output and
 // their exit status.
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,7 +393,15 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
 // More jobs than the machine can use only wait for a processor: the sweep
 // uses at most four for each CPU and says so.
 TEST(PhusSimTest, JobsBeyondFourPerCpuAreCapped) {
-  const Outcome result = shell("exec taskset -c 0 '" PHUS_SIM_PATH
+  // One CPU of those the test may use, whichever they are.
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mine)) {
+    ++cpu;
+  }
+  const Outcome result = shell("exec taskset -c " + std::to_string(cpu) + " '" PHUS_SIM_PATH
                                "' --seeds 8 --hours 0.01 --jobs 1024 2>&1");
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_NE(result.out.find("phus-sim: --jobs 1024 is more than 4 for each CPU this process may "
