@@ -19,6 +19,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether this build (and so the program it runs) has a sanitizer's runtime.
+constexpr bool kSanitizerBuild =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 // The log's line stays exactly what it always was; the system's reason goes
 // to standard error, in one line that names the thread.
 TEST(QelThreadTest, APlatformThatRefusesTheThreadIsFatalAndSaysWhy) {
@@ -48,7 +62,10 @@ TEST(QelThreadTest, APlatformThatRefusesTheThreadIsFatalAndSaysWhy) {
   unlink(errorsPath);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "Error - Thread not started\n");
-  EXPECT_EQ(errors, "thread 'never': pthread_create: Resource temporarily unavailable\n");
+  // A sanitizer's leak check at the exit needs a thread of its own, which the
+  // limit refuses too; its complaint follows our line.
+  const std::string ours = kSanitizerBuild ? errors.substr(0, errors.find('\n') + 1) : errors;
+  EXPECT_EQ(ours, "thread 'never': pthread_create: Resource temporarily unavailable\n");
 }
 
 }  // namespace

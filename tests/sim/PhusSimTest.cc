@@ -28,6 +28,20 @@ namespace {
 using testsupport::Child;
 using namespace std::chrono_literals;
 
+// Whether this build (and so the program it runs) has a sanitizer's runtime.
+constexpr bool kSanitizerBuild =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 struct Outcome {
   int status;
   std::string out;
@@ -377,7 +391,19 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
                 << ": needs root to run it as nobody, whom the limit binds\n";
       continue;
     }
-    const std::string user = c.asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    // A sanitizer checks memory through a pipe of its own: under the
+    // tightest descriptor limit it takes the pipe phus-sim wanted.
+    if (kSanitizerBuild && c.limit == "prlimit --nofile=4") {
+      std::cout << "skipped " << c.limit << words(c.args)
+                << ": the sanitizer's own pipes need the descriptors\n";
+      continue;
+    }
+    // The leak check at a sanitizer build's exit starts a thread, which the
+    // process limit refuses as well: it is left out.
+    const std::string user =
+        c.asNobody ? "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" setpriv "
+                     "--reuid=65534 --regid=65534 --clear-groups "
+                   : "";
     // The descriptor limits count from 0: whatever the test's own parent
     // left open to it is closed first, so that only phus-sim's own count.
     const std::string command = "cd / && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && exec " +
