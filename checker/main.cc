@@ -5,22 +5,34 @@
 //
 // Reads the log from FILE, or from standard input when FILE is absent or "-".
 // Prints each violation with its byte offset and line, then a summary. Exit
-// status: 0 when the log is clean, 1 on violations, 2 on bad usage or an
-// unreadable file.
+// status: 0 when the log is clean, 1 on violations, 2 on bad usage or a log
+// that cannot be read (or is larger than kMostLogBytes), 3 when the report
+// cannot be written.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "checker/CommandLineNumbers.h"
 #include "checker/LogChecker.h"
 
 namespace {
+
+// An hour of the program writes about 280 KB: this is some 900 hours. It
+// keeps an endless input (/dev/zero) from taking all memory.
+constexpr size_t kMostLogBytes = size_t{256} << 20U;
+
+enum ExitStatus : int {
+  kExitClean = 0,
+  kExitViolations = 1,
+  kExitUsage = 2,  // also a log that cannot be read
+  kExitReportFailed = 3,
+};
 
 constexpr const char* kUsage =
     "usage: phus-logcheck [options] [FILE | -]\n"
@@ -33,22 +45,26 @@ constexpr const char* kUsage =
     "  --mutex NAME    the house's mutex name (default _QelMutexMonitor_PHUS_1 for a run)\n"
     "  --strict-stop   no operation may open after \"Vent paa exit\"\n"
     "  --help          this text\n"
-    "Exit status: 0 clean, 1 violations, 2 bad usage.\n";
+    "A log larger than 256 MiB is refused.\n"
+    "Exit status: 0 clean, 1 violations, 2 bad usage or a log that cannot be read,\n"
+    "3 the report cannot be written.\n";
 
 int usageError(const std::string& message) {
   std::cerr << "phus-logcheck: " << message << "\n" << kUsage;
-  return 2;
+  return kExitUsage;
 }
 
-bool parseCount(const char* text, int32_t* out) {
-  char* end = nullptr;
+// Writes `text` to standard output, all of it; a report that did not reach
+// its reader is a failure of its own, said on standard error.
+int writeReport(const std::string& text, int status) {
   errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 1000000) {
-    return false;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fflush(stdout) != 0) {
+    std::cerr << "phus-logcheck: cannot write the report: "
+              << (errno != 0 ? std::strerror(errno) : "write failed") << "\n";
+    return kExitReportFailed;
   }
-  *out = static_cast<int32_t>(v);
-  return true;
+  return status;
 }
 
 // The command line into `options` and `file` ("-" for standard input).
@@ -59,14 +75,18 @@ int parseArguments(int argc, char** argv, logcheck::CheckOptions* options, std::
     const std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
+      return writeReport(kUsage, kExitClean);
     }
     if (arg == "--pladser") {
       const char* v = value();
-      if (v == nullptr || !parseCount(v, &options->pladser)) {
-        return usageError("--pladser needs a whole number from 1");
+      const std::optional<uint64_t> places =
+          v == nullptr ? std::nullopt : logcheck::readWholeNumber(v);
+      if (!places || *places < 1 || *places > 1000000) {
+        return usageError(std::string("--pladser needs a whole number from 1 to 1000000 in "
+                                      "decimal digits, not '") +
+                          (v == nullptr ? "" : v) + "'");
       }
+      options->pladser = static_cast<int32_t>(*places);
     } else if (arg == "--oe") {
       const char* v = value();
       if (v != nullptr && std::strcmp(v, "single") == 0) {
@@ -101,21 +121,48 @@ int parseArguments(int argc, char** argv, logcheck::CheckOptions* options, std::
   return -1;
 }
 
-// The whole log from `file`, or from standard input for "-"; false when the
-// file cannot be read (said on standard error).
-bool readLog(const std::string& file, std::string* log) {
-  if (file == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    *log = all.str();
-    return true;
+// The C streams are the one reader every system has for a file or standard
+// input alike; the unique_ptr below is the stream's one owner.
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    (void)std::fclose(f);  // NOLINT(cppcoreguidelines-owning-memory)
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "phus-logcheck: cannot read " << file << ": " << std::strerror(errno) << "\n";
+};
+
+// The whole log from `file`, or from standard input for "-"; false when it
+// cannot be read or is too large (said on standard error).
+bool readLog(const std::string& file, std::string* log) {
+  const bool fromStdin = file == "-";
+  const std::string shown = fromStdin ? "standard input" : file;
+  std::unique_ptr<std::FILE, FileCloser> opened;
+  if (!fromStdin) {
+    opened.reset(std::fopen(file.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    if (!opened) {
+      std::cerr << "phus-logcheck: cannot read " << shown << ": " << std::strerror(errno) << "\n";
+      return false;
+    }
+  }
+  std::FILE* in = fromStdin ? stdin : opened.get();
+  char chunk[64 * 1024];
+  for (;;) {
+    errno = 0;
+    const size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    if (log->size() + n > kMostLogBytes) {
+      std::cerr << "phus-logcheck: cannot read " << shown << ": it holds more than "
+                << (kMostLogBytes >> 20U) << " MiB, the most a log may have\n";
+      return false;
+    }
+    log->append(chunk, n);
+    if (n < sizeof chunk) {
+      break;
+    }
+  }
+  if (std::ferror(in) != 0) {
+    // A directory or /proc/self/mem opens, and fails at the first read.
+    std::cerr << "phus-logcheck: cannot read " << shown << ": "
+              << (errno != 0 ? std::strerror(errno) : "read failed") << "\n";
     return false;
   }
-  log->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
@@ -130,9 +177,8 @@ int main(int argc, char** argv) {
   }
   std::string log;
   if (!readLog(file, &log)) {
-    return 2;
+    return kExitUsage;
   }
   const logcheck::CheckReport report = logcheck::checkLog(log, options);
-  std::cout << report.describe();
-  return report.ok() ? 0 : 1;
+  return writeReport(report.describe(), report.ok() ? kExitClean : kExitViolations);
 }

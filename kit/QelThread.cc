@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <utility>
 
 namespace {
@@ -38,9 +39,15 @@ uint32_t QelThread::threadEntry(void* self) {
 }
 
 void QelThread::start() {
-  handle = platform::startThread(&QelThread::threadEntry, this, kStackRequestBytes, &threadId);
+  std::string failure;
+  handle =
+      platform::startThread(&QelThread::threadEntry, this, kStackRequestBytes, &threadId, &failure);
   if (handle == nullptr) {
-    fatal("Error - Thread not started");
+    // The log's line stays as it always was; the system's reason goes to
+    // standard error, as one line written at once.
+    std::cout << "Error - Thread not started" << std::endl;
+    std::cerr << "thread" + (name.empty() ? "" : " '" + name + "'") + ": " + failure + "\n";
+    std::exit(1);
   }
 }
 

@@ -31,7 +31,9 @@ class QelThread : public Runable {
   int32_t run() override;
 
   // Creates the platform thread, which enters run() at once. Called at most
-  // once. If the platform refuses, the process ends with exit status 1.
+  // once. If the platform refuses, writes "Error - Thread not started" to
+  // standard output and the system's reason to standard error, and the
+  // process ends with exit status 1.
   void start();
 
   // Waits up to `milliseconds` (platform::INFINITE: no limit) for the thread

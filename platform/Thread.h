@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/Types.h"
 
@@ -27,8 +28,11 @@ using ThreadProc = uint32_t (*)(void* argument);
 // most the stack grows to, stays the executable's default.
 // On success writes the thread's id (unique in this process, never 0) to
 // `*threadId` when it is not null, and returns the handle; on failure returns
-// nullptr and writes nothing.
-ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId);
+// nullptr, leaves `*threadId` alone and, when `failure` is not null, writes
+// to it the step that failed and the system's reason, one line without its
+// line end ("pthread_create: Resource temporarily unavailable").
+ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId,
+                         std::string* failure = nullptr);
 
 // Waits until the thread has ended (kSignalled) or `milliseconds` have passed
 // (kTimedOut). 0 only looks; INFINITE waits without limit. Returns kFailed for

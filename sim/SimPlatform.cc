@@ -251,7 +251,9 @@ bool closeMutex(MutexHandle handle) {
   return true;
 }
 
-ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId) {
+// A simulated thread is always started: its failure is never written.
+ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId,
+                         std::string* /*failure*/) {
   sim::Scheduler& sched = sim::scheduler("startThread");
   sim::SimThread* thread = sched.spawn(proc, argument, stackBytes);
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the opaque handle

@@ -2,7 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include <pthread.h>
 
@@ -49,10 +51,18 @@ void* trampoline(void* raw) {
 
 }  // namespace
 
-ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
+ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId,
+                         std::string* failure) {
+  const auto fail = [failure](const char* step, int error) -> ThreadHandle {
+    if (failure != nullptr) {
+      *failure = std::string(step) + ": " + std::strerror(error);
+    }
     return nullptr;
+  };
+  pthread_attr_t attributes;
+  const int initialised = pthread_attr_init(&attributes);
+  if (initialised != 0) {
+    return fail("pthread_attr_init", initialised);
   }
   size_t defaultStack = 0;
   pthread_attr_getstacksize(&attributes, &defaultStack);
@@ -69,7 +79,7 @@ ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uin
   pthread_attr_destroy(&attributes);
   if (rc != 0) {
     delete object;  // NOLINT(cppcoreguidelines-owning-memory)
-    return nullptr;
+    return fail("pthread_create", rc);
   }
   if (threadId != nullptr) {
     *threadId = id;

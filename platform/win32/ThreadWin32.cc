@@ -1,7 +1,10 @@
 #include <process.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/Thread.h"
 #include "platform/win32/WinApi.h"
@@ -34,12 +37,16 @@ unsigned __stdcall trampoline(void* raw) {
 
 }  // namespace
 
-ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId) {
+ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uint32_t* threadId,
+                         std::string* failure) {
   auto* object = new (std::nothrow) ThreadObject;  // NOLINT(cppcoreguidelines-owning-memory)
   auto* start = new (std::nothrow) StartBlock{proc, argument};  // NOLINT
   if (object == nullptr || start == nullptr) {
     delete object;  // NOLINT(cppcoreguidelines-owning-memory)
     delete start;   // NOLINT(cppcoreguidelines-owning-memory)
+    if (failure != nullptr) {
+      *failure = "new: out of memory";
+    }
     return nullptr;
   }
   // Without STACK_SIZE_PARAM_IS_A_RESERVATION the size is what the new stack
@@ -48,8 +55,14 @@ ThreadHandle startThread(ThreadProc proc, void* argument, size_t stackBytes, uin
   const uintptr_t raw =
       _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), trampoline, start, 0, nullptr);
   if (raw == 0) {
+    // The C runtime sets errno (EAGAIN, EINVAL, EACCES) from the system's
+    // error.
+    const int error = errno;
     delete start;   // NOLINT(cppcoreguidelines-owning-memory)
     delete object;  // NOLINT(cppcoreguidelines-owning-memory)
+    if (failure != nullptr) {
+      *failure = std::string("_beginthreadex: ") + std::strerror(error);
+    }
     return nullptr;
   }
   object->thread = reinterpret_cast<HANDLE>(raw);  // NOLINT(performance-no-int-to-ptr)

@@ -3,54 +3,52 @@
 #include "sim/internal/Cli.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "checker/CommandLineNumbers.h"
 #include "sim/BrokenHouses.h"
 #include "sim/ProgramMachine.h"
 
 namespace sim {
 namespace {
 
-uint64_t parseCount(const std::string& flag, const std::string& text, uint64_t least) {
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno == ERANGE ||
-      value < least) {
-    throw UsageError{flag + " wants a whole number" +
-                     (least > 0 ? " of at least " + std::to_string(least) : "") + ", not '" + text +
-                     "'"};
+uint64_t parseCount(const std::string& flag, const std::string& text, uint64_t least,
+                    uint64_t most = UINT64_MAX) {
+  const std::optional<uint64_t> value = logcheck::readWholeNumber(text);
+  if (!value || *value < least || *value > most) {
+    std::string wanted = " wants a whole number";
+    if (most != UINT64_MAX) {
+      wanted += " from " + std::to_string(least) + " to " + std::to_string(most);
+    } else if (least > 0) {
+      wanted += " of at least " + std::to_string(least);
+    }
+    throw UsageError{flag + wanted + " in decimal digits, not '" + text + "'"};
   }
-  return value;
+  return *value;
 }
 
 double parseHours(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 10000) {
-    throw UsageError{"--hours wants a number of hours above 0 and at most 10000, not '" + text +
-                     "'"};
+  const std::optional<double> value = logcheck::readDecimal(text);
+  if (!value || *value <= 0 || *value > 10000) {
+    throw UsageError{"--hours wants a number of hours above 0 and at most 10000 (digits and a "
+                     "point), not '" + text + "'"};
   }
-  return value;
+  return *value;
 }
 
-}  // namespace
-
-namespace {
-
+// Below a thousandth a virtual second takes a quarter of an hour and the run
+// would seem to stand still; the wait itself holds for any speed (see Play.cc).
 double parseSpeed(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1e9) {
-    throw UsageError{"--speed wants a factor above 0 and at most 1e9, not '" + text + "'"};
+  const std::optional<double> value = logcheck::readDecimal(text);
+  if (!value || *value < kLeastSpeed || *value > kMostSpeed) {
+    throw UsageError{"--speed wants a factor from 0.001 to 1000000000 (digits and a point), "
+                     "not '" + text + "'"};
   }
-  return value;
+  return *value;
 }
 
 // Takes argument `i` into `options`; returns the index of the last argument
@@ -95,8 +93,11 @@ size_t takeArgument(const std::vector<std::string>& args, size_t i, Options& opt
     }
   } else if (arg == "--broken") {
     options.broken = value();
+    if (options.broken.empty()) {
+      throw UsageError{"--broken wants the name of a broken house"};
+    }
   } else if (arg == "--jobs") {
-    options.jobs = static_cast<unsigned>(parseCount(arg, value(), 1));
+    options.jobs = static_cast<unsigned>(parseCount(arg, value(), 1, kMostJobs));
   } else {
     throw UsageError{"unknown argument '" + arg + "'"};
   }
@@ -206,7 +207,7 @@ Every log is checked against the rules of the house and of the driver.
   --first S      the first seed of --seeds (default 1)
   --seed S       one run with seed S; prints its summary and violations
   --hours H      virtual hours before the stop is typed (default 1; decimals
-                 allowed)
+                 allowed, at most 10000)
   --log          print the run's standard output exactly as phus writes it to
                  a file; violations go to standard error
   --threads      with --log: begin each line with the thread that wrote it
@@ -216,7 +217,8 @@ Every log is checked against the rules of the house and of the driver.
                  after some minutes of virtual time: seed 12 after 8 minutes,
                  8 s at the default speed. Ctrl-C ends it (status 130).
   --speed X      with --play: X virtual seconds for each real one (default 60:
-                 an hour in a minute; decimals allowed)
+                 an hour in a minute; decimals allowed, from 0.001 to
+                 1000000000)
   --svg FILE     draw the run: the occupancy over time and each car's waits
   --html FILE    a page to step through the run in a browser: the occupancy,
                  each thread's phases, the log and the house at a cursor, and
@@ -224,7 +226,8 @@ Every log is checked against the rules of the house and of the driver.
   --broken NAME  run a house broken on purpose, to watch the checker catch it:
 )" + houses +
          R"(  --jobs J       parallel runs for --seeds (default: the CPUs this process
-                 may use)
+                 may use); from 1 to 1024, and no more than 4 for each of
+                 those CPUs are used
   --help         this text
   --version      the version of phus-sim
 
@@ -233,12 +236,15 @@ Each option is given at most once.
 exit status (when several apply, the highest):
   0    every run checked clean
   1    a violation was found
-  2    bad usage: an unknown or repeated option, a malformed value, options
-       that do not go together, an unknown broken house
+  2    bad usage: an unknown or repeated option, a malformed value (every
+       number is decimal digits alone, with a point where decimals are
+       allowed) or one out of its range, options that do not go together,
+       an unknown broken house
   3    an output could not be written: the --svg or --html file, standard
        output
   4    a run could not be carried out: the executable of a broken house is
-       missing, a run crashed or left no record, a worker of the sweep died
+       missing, a run crashed or left no record, a worker of the sweep died,
+       the system refused a process or a pipe
   130  --play ended by Ctrl-C
 )";
 }

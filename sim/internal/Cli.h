@@ -21,6 +21,14 @@ enum ExitStatus : int {
   kExitInterrupted = 130,
 };
 
+// The bounds of --jobs and --speed, beyond which the command line is refused.
+// A sweep also uses no more than kJobsPerCpu workers for each CPU it may run
+// on: more would only wait for a processor, each with its processes.
+inline constexpr unsigned kMostJobs = 1024;
+inline constexpr unsigned kJobsPerCpu = 4;
+inline constexpr double kLeastSpeed = 0.001;
+inline constexpr double kMostSpeed = 1e9;
+
 struct Options {
   std::optional<uint64_t> seeds;
   uint64_t first = 1;

@@ -59,19 +59,19 @@ class PlayPrinter : public RunSink {
  private:
   // Sleeps until the piece's moment, in short steps so that Ctrl-C ends the
   // sleep soon: a signal need not cut a sleep short (on Windows the handler
-  // runs on a thread of its own).
+  // runs on a thread of its own). The moment stays a count of seconds in a
+  // double: made into a clock's duration, a slow speed and a late piece would
+  // overflow its 64-bit nanoseconds and come out in the past.
   void waitUntil(uint64_t timeMs) {
-    const auto due =
-        start_ +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double, std::milli>(static_cast<double>(timeMs) / speed_));
-    constexpr auto kStep = std::chrono::milliseconds(20);
+    const double due = static_cast<double>(timeMs) / 1000.0 / speed_;
+    constexpr double kStepSeconds = 0.02;
     while (!interrupted) {
-      const auto now = std::chrono::steady_clock::now();
+      const double now =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       if (now >= due) {
         return;
       }
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, kStep));
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(due - now, kStepSeconds)));
     }
   }
 

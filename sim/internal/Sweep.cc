@@ -59,8 +59,15 @@ class Progress {
 
 int runSweep(const Options& options, const std::string& house) {
   const uint64_t count = *options.seeds;
-  const unsigned jobs = static_cast<unsigned>(
-      std::min<uint64_t>(count, options.jobs != 0 ? options.jobs : availableCpus()));
+  const unsigned cpus = availableCpus();
+  const unsigned most = cpus * kJobsPerCpu;
+  if (options.jobs > most) {
+    std::cerr << "phus-sim: --jobs " << options.jobs << " is more than " << kJobsPerCpu
+              << " for each CPU this process may use (" << cpus << "); " << most
+              << " are used\n";
+  }
+  const unsigned jobs = static_cast<unsigned>(std::min<uint64_t>(
+      count, options.jobs != 0 ? std::min(options.jobs, most) : cpus));
   const auto started = std::chrono::steady_clock::now();
   Totals totals;
   Progress progress(count, isTerminal(2));

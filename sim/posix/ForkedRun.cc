@@ -11,6 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
 
 #include "sim/internal/Io.h"
 #include "sim/internal/Records.h"
@@ -36,8 +40,12 @@ bool readAvailable(int fd, RecordDecoder& decoder) {
   }
 }
 
+// The status the zygote sends for a run whose process the system refused.
+constexpr int kRunNotStarted = -1;
+
 [[noreturn]] void zygoteMain(const std::function<int()>& body, int commandFd, int statusFd,
                              int recordFd) {
+  bool refusalSaid = false;
   for (;;) {
     uint64_t size = 0;
     if (!readExactly(commandFd, &size, sizeof size)) {
@@ -49,18 +57,34 @@ bool readAvailable(int fd, RecordDecoder& decoder) {
       std::_Exit(1);
     }
     // fork() itself, not forkChild(): a fork that fails here is one run the
-    // pool hears of as status -1, not the end of the zygote.
+    // pool hears of as not started, not the end of the zygote. The reason is
+    // said once: the next runs would only repeat it.
+    const pid_t zygote = getpid();
     const pid_t child = fork();
     if (child == 0) {
+      endWithParent(zygote);
       close(commandFd);
       close(statusFd);
       runInThisProcess(config, body, recordFd);
     }
-    const int status = child < 0 ? -1 : waitForChild(child);
+    if (child < 0 && !refusalSaid) {
+      const std::string line =
+          std::string("phus-sim: cannot start a run: fork: ") + std::strerror(errno) + "\n";
+      (void)writeAll(2, line);
+      refusalSaid = true;
+    }
+    const int status = child < 0 ? kRunNotStarted : waitForChild(child);
     if (!writeAll(statusFd,
                   std::string_view(reinterpret_cast<const char*>(&status), sizeof status))) {
       std::_Exit(0);
     }
+  }
+}
+
+void closeEnds(const std::optional<Pipe>& pipe) {
+  if (pipe) {
+    close(pipe->read);
+    close(pipe->write);
   }
 }
 
@@ -75,25 +99,41 @@ void applyStatus(int status, RunEnd* end) {
 }  // namespace
 
 RunPool::RunPool(const std::function<int()>& body) {
-  const Pipe command = makePipe();
-  const Pipe status = makePipe();
-  const Pipe record = makePipe();
-  pid_ = forkChild([&] {
-    close(command.write);
-    close(status.read);
-    close(record.read);
-    zygoteMain(body, command.read, status.write, record.write);
-  });
-  close(command.read);
-  close(status.write);
-  close(record.write);
-  commandFd_ = command.write;
-  statusFd_ = status.read;
-  recordFd_ = record.read;
+  std::string failure;
+  const std::optional<Pipe> command = makePipe(&failure);
+  const std::optional<Pipe> status = command ? makePipe(&failure) : std::nullopt;
+  const std::optional<Pipe> record = status ? makePipe(&failure) : std::nullopt;
+  if (record) {
+    pid_ = forkChild(
+        [&] {
+          close(command->write);
+          close(status->read);
+          close(record->read);
+          zygoteMain(body, command->read, status->write, record->write);
+        },
+        &failure);
+  }
+  if (pid_ < 0) {
+    // One write, so that the lines of several workers do not mix.
+    std::cerr << "phus-sim: cannot start the runs: " + failure + "\n";
+    closeEnds(command);
+    closeEnds(status);
+    closeEnds(record);
+    return;
+  }
+  close(command->read);
+  close(status->write);
+  close(record->write);
+  commandFd_ = command->write;
+  statusFd_ = status->read;
+  recordFd_ = record->read;
   fcntl(recordFd_, F_SETFL, fcntl(recordFd_, F_GETFL) | O_NONBLOCK);
 }
 
 RunPool::~RunPool() {
+  if (pid_ < 0) {
+    return;
+  }
   close(commandFd_);  // the zygote reads its end and leaves
   close(statusFd_);
   close(recordFd_);
@@ -108,6 +148,9 @@ RunResult RunPool::run(const RunConfig& config) {
 }
 
 RunEnd RunPool::run(const RunConfig& config, RunSink& sink) {
+  if (pid_ < 0) {
+    return {};
+  }
   if (!writeAll(commandFd_, encodeConfig(config))) {
     (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
     std::abort();
@@ -136,7 +179,9 @@ RunEnd RunPool::run(const RunConfig& config, RunSink& sink) {
       break;
     }
   }
-  applyStatus(status, &end);
+  if (status != kRunNotStarted) {
+    applyStatus(status, &end);
+  }
   return end;
 }
 
@@ -148,18 +193,27 @@ RunResult runIsolated(const RunConfig& config, const std::function<int()>& body)
 }
 
 RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, RunSink& sink) {
-  const Pipe record = makePipe();
-  const pid_t pid = forkChild([&] {
-    close(record.read);
-    runInThisProcess(config, body, record.write);
-  });
-  close(record.write);
+  std::string failure;
+  const std::optional<Pipe> record = makePipe(&failure);
+  const pid_t pid = !record ? -1
+                            : forkChild(
+                                  [&] {
+                                    close(record->read);
+                                    runInThisProcess(config, body, record->write);
+                                  },
+                                  &failure);
+  if (pid < 0) {
+    std::cerr << "phus-sim: cannot start the run: " + failure + "\n";
+    closeEnds(record);
+    return {};
+  }
+  close(record->write);
   RunEnd end;
   NoteEnd noting(sink, &end);
   RecordDecoder decoder(noting);
   char chunk[64 * 1024];
   for (;;) {
-    const ssize_t n = read(record.read, chunk, sizeof chunk);
+    const ssize_t n = read(record->read, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -172,7 +226,7 @@ RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, Ru
       break;
     }
   }
-  close(record.read);
+  close(record->read);
   applyStatus(waitForChild(pid), &end);
   return end;
 }

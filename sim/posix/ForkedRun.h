@@ -15,7 +15,8 @@ namespace sim {
 
 // Runs `body` in a forked child. Blocks until the child has ended. Call from
 // a single-threaded process (or one whose other threads the child does not
-// need).
+// need). When the system refuses the child or its pipe, says why on standard
+// error and returns without a record.
 RunResult runIsolated(const RunConfig& config, const std::function<int()>& body);
 // The same, the record handed to `sink` as it comes.
 RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, RunSink& sink);
@@ -26,7 +27,9 @@ RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, Ru
 //
 // Construct it before the calling process has grown: the zygote is forked in
 // the constructor and keeps the memory the caller had then. Not thread-safe;
-// one run at a time.
+// one run at a time. When the system refuses the zygote or its pipes, the
+// constructor says why on standard error and every run comes back without a
+// record; so does a run whose own process the system refuses.
 class RunPool {
  public:
   explicit RunPool(const std::function<int()>& body);
@@ -41,7 +44,7 @@ class RunPool {
   RunEnd run(const RunConfig& config, RunSink& sink);
 
  private:
-  int pid_ = -1;
+  int pid_ = -1;        // the zygote; -1 when it could not be started
   int commandFd_ = -1;  // configs to the zygote
   int statusFd_ = -1;   // each child's wait status from the zygote
   int recordFd_ = -1;   // every child's record, one child after the other

@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace sim {
@@ -19,24 +24,37 @@ int waitForChild(pid_t pid) {
   return status;
 }
 
-Pipe makePipe() {
+std::optional<Pipe> makePipe(std::string* failure) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    std::perror("phus-sim: pipe");
-    std::abort();
+    *failure = std::string("pipe: ") + std::strerror(errno);
+    return std::nullopt;
   }
-  return {fds[0], fds[1]};
+  return Pipe{fds[0], fds[1]};
 }
 
-pid_t forkChild(const std::function<void()>& child) {
+void endWithParent(pid_t parent) {
+#if defined(__linux__)
+  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  // A parent that died between fork() and the request above sent nothing:
+  // this process was handed to another parent already.
+  if (getppid() != parent) {
+    std::_Exit(1);
+  }
+}
+
+pid_t forkChild(const std::function<void()>& child, std::string* failure) {
   std::cout.flush();
   (void)std::fflush(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
-    std::perror("phus-sim: fork");
-    std::abort();
+    *failure = std::string("fork: ") + std::strerror(errno);
+    return -1;
   }
   if (pid == 0) {
+    endWithParent(parent);
     child();
     std::_Exit(0);
   }

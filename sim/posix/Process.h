@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace sim {
 
@@ -15,19 +17,29 @@ namespace sim {
 // wait status; 0 when waitpid() fails (a caller's own child is never lost).
 int waitForChild(pid_t pid);
 
-// A pipe whose two ends close on exec. Aborts when the system has no
-// descriptors left: nothing of a run can go on without its pipe.
+// A pipe whose two ends close on exec.
 struct Pipe {
   int read = -1;
   int write = -1;
 };
-Pipe makePipe();
+// The new pipe; nullopt when the system refuses one (no descriptors left),
+// with `*failure` set to the step and the system's reason.
+std::optional<Pipe> makePipe(std::string* failure);
 
 // Forks a child that runs `child` and never comes back (it ends with
 // _Exit()). Standard output and every C stream are flushed first, so that
-// nothing buffered is written twice. Returns the child's pid in the parent;
-// aborts when fork() fails.
-pid_t forkChild(const std::function<void()>& child);
+// nothing buffered is written twice. The child ends with the thread that
+// forked it, however that thread ends (endWithParent()). Returns the child's
+// pid in the parent; -1 when the system refuses the process, with `*failure`
+// set to the step and the system's reason.
+pid_t forkChild(const std::function<void()>& child, std::string* failure);
+
+// Called first in a child forked from the process `parent`: asks the system
+// to kill this process when the thread that forked it ends, so that a killed
+// phus-sim leaves none of its workers, zygotes and runs behind; and ends at
+// once when that parent has gone already, before the request was made. No
+// more than a check on systems without such a request.
+void endWithParent(pid_t parent);
 
 // poll() that retries interruptions. Returns false on any other error, or,
 // with `interrupted` given, when a signal came and *interrupted is now set

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,19 +107,43 @@ struct Worker {
   std::string pending;  // an unfinished frame
 };
 
+// Every worker, or none: when the system refuses a pipe or a process, says
+// why, ends the workers started so far and returns nothing, since the seeds
+// of the missing ones would go unrun.
 std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
-  std::vector<Worker> workers(jobs);
+  std::vector<Worker> workers;
+  workers.reserve(jobs);
+  std::string failure;
   for (unsigned w = 0; w < jobs; ++w) {
-    const Pipe frames = makePipe();
-    const pid_t pid = forkChild([&] {
-      close(frames.read);
-      for (unsigned other = 0; other < w; ++other) {
-        close(workers[other].fd);
+    const std::optional<Pipe> frames = makePipe(&failure);
+    const pid_t pid = !frames ? -1
+                              : forkChild(
+                                    [&] {
+                                      close(frames->read);
+                                      for (const Worker& other : workers) {
+                                        close(other.fd);
+                                      }
+                                      workerMain(frames->write, options.first, *options.seeds, w,
+                                                 jobs, options.hours);
+                                    },
+                                    &failure);
+    if (frames) {
+      close(frames->write);
+    }
+    if (pid < 0) {
+      std::cerr << "phus-sim: cannot start worker " + std::to_string(w + 1) + " of " +
+                       std::to_string(jobs) + ": " + failure + "\n";
+      if (frames) {
+        close(frames->read);
       }
-      workerMain(frames.write, options.first, *options.seeds, w, jobs, options.hours);
-    });
-    close(frames.write);
-    workers[w] = {pid, frames.read, {}};
+      for (const Worker& started : workers) {
+        kill(started.pid, SIGKILL);
+        close(started.fd);
+        (void)waitForChild(started.pid);
+      }
+      return {};
+    }
+    workers.push_back({pid, frames->read, {}});
   }
   return workers;
 }
@@ -190,6 +217,9 @@ unsigned availableCpus() {
 bool runWorkers(const Options& options, unsigned jobs,
                 const std::function<void(SeedOutcome)>& add) {
   std::vector<Worker> workers = startWorkers(options, jobs);
+  if (workers.empty()) {
+    return false;
+  }
   bool done = collect(workers, add);
   for (const Worker& worker : workers) {
     const int status = waitForChild(worker.pid);

@@ -106,6 +106,18 @@ TEST(LogcheckCliTest, ExitStatusAndReport) {
       {"an unknown encoding", {"--oe", "latin1"}, kCleanRun, 2, "--oe needs"},
       {"two logs", {file.path(), file.path()}, "", 2, "more than one log"},
       {"a file that cannot be read", {"/nonexistent/phus.log"}, "", 2, "cannot read"},
+      // Every number is decimal digits alone, within its range.
+      {"a place count with a space before", {"--pladser", " 1"}, kCleanRun, 2, "--pladser needs"},
+      {"a place count with a space after", {"--pladser", "1 "}, kCleanRun, 2, "--pladser needs"},
+      {"a place count with a sign", {"--pladser", "+10"}, kCleanRun, 2, "--pladser needs"},
+      {"a place count in hex", {"--pladser", "0xA"}, kCleanRun, 2, "--pladser needs"},
+      {"an empty place count", {"--pladser", ""}, kCleanRun, 2, "--pladser needs"},
+      {"a place count beyond its range",
+       {"--pladser", "18446744073709551617"},
+       kCleanRun,
+       2,
+       "--pladser needs"},
+      {"a place count with leading zeros", {"--pladser", "010"}, kCleanRun, 0, "0 violation(s)"},
   };
   for (const Case& c : cases) {
     const CliResult r = runCli(c.args, c.input);
@@ -113,6 +125,45 @@ TEST(LogcheckCliTest, ExitStatusAndReport) {
     EXPECT_NE(r.output.find(c.fragment), std::string::npos)
         << c.name << ": wanted \"" << c.fragment << "\" in:\n"
         << r.output;
+  }
+}
+
+// Input that opens but cannot be read, input without end, and a report with
+// nowhere to go: each ends with its status and the reason, never an abort.
+TEST(LogcheckCliTest, UnreadableInputAndUnwritableReportEndWithTheirStatus) {
+  const TempLog file(kCleanRun);
+  struct Case {
+    std::string args;      // words for the shell
+    std::string redirect;  // the standard output and input; standard error is the test's
+    int status;
+    std::string said;
+  } cases[] = {
+      {"/tmp", "", 2, "phus-logcheck: cannot read /tmp: Is a directory\n"},
+      {"-", "</tmp", 2, "phus-logcheck: cannot read standard input: Is a directory\n"},
+      {"", "</tmp", 2, "phus-logcheck: cannot read standard input: Is a directory\n"},
+      {"/proc/self/mem", "", 2,
+       "phus-logcheck: cannot read /proc/self/mem: Input/output error\n"},
+      {"/dev/zero", "", 2,
+       "phus-logcheck: cannot read /dev/zero: it holds more than 256 MiB, the most a log may "
+       "have\n"},
+      {"", "</dev/full", 2, "cannot read standard input: it holds more than 256 MiB"},
+      {"'" + file.path() + "'", ">/dev/full", 3,
+       "phus-logcheck: cannot write the report: No space left on device\n"},
+      {"'" + file.path() + "'", ">&-", 3,
+       "phus-logcheck: cannot write the report: Bad file descriptor\n"},
+      {"--help", ">/dev/full", 3, "cannot write the report"},
+      {"'" + file.path() + "'", ">/dev/null", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string shell = "exec \"$0\" " + c.args + " 2>&1 " +
+                              (c.redirect.empty() ? ">/dev/null" : c.redirect);
+    Child child = Child::start({"/bin/sh", "-c", shell, PHUS_LOGCHECK_PATH});
+    child.closeInput();
+    const int status = child.finish(seconds(60));
+    EXPECT_EQ(status, c.status) << shell << ":\n" << child.output();
+    EXPECT_NE(child.output().find(c.said), std::string::npos)
+        << shell << ": wanted \"" << c.said << "\" in:\n"
+        << child.output();
   }
 }
 

@@ -1,14 +1,21 @@
 // phus-sim as a student runs it: the real executables, their output and
 // their exit status.
+#include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +27,20 @@ namespace {
 
 using testsupport::Child;
 using namespace std::chrono_literals;
+
+// Whether this build (and so the program it runs) has a sanitizer's runtime.
+constexpr bool kSanitizerBuild =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
 
 struct Outcome {
   int status;
@@ -286,6 +307,218 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
     }
   }
   (void)shell("rm -rf '" + lonely + "'");
+}
+
+// Every number on the command line is decimal digits alone, within its
+// range, and every name is given: the text that strtoull() or strtod() would
+// have bent into another value is refused, whichever option it is given to.
+TEST(PhusSimTest, MalformedNumbersAndNamesAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"--seed", " -1"}, "--seed wants a whole number in decimal digits, not ' -1'"},
+      {{"--seeds", " -1"}, "--seeds wants a whole number of at least 1"},
+      {{"--seed", " 1"}, "--seed wants"},
+      {{"--seed", "1 "}, "--seed wants"},
+      {{"--seed", "+1"}, "--seed wants"},
+      {{"--seed", ""}, "--seed wants"},
+      {{"--seed", "0x10"}, "--seed wants"},
+      {{"--seed", "18446744073709551616"}, "--seed wants"},
+      {{"--seeds", "2", "--first", "-0"}, "--first wants"},
+      {{"--seeds", "2", "--jobs", "4294967297"}, "--jobs wants a whole number from 1 to 1024"},
+      {{"--seeds", "2", "--jobs", "4294967296"}, "--jobs wants a whole number from 1 to 1024"},
+      {{"--seeds", "2", "--jobs", "1025"}, "--jobs wants a whole number from 1 to 1024"},
+      {{"--seeds", "2", "--jobs", "0"}, "--jobs wants"},
+      {{"--seed", "1", "--hours", "0x10"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "1e1"}, "--hours wants"},
+      {{"--seed", "1", "--hours", " 1"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "inf"}, "--hours wants"},
+      {{"--seed", "1", "--hours", ".5"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "1."}, "--hours wants"},
+      {{"--seed", "1", "--hours", "-0.5"}, "--hours wants"},
+      {{"--seed", "1", "--hours", "10000.5"}, "--hours wants"},
+      {{"--seed", "1", "--play", "--speed", "1e-13"}, "--speed wants a factor from 0.001"},
+      {{"--seed", "1", "--play", "--speed", "0.0000000000001"}, "--speed wants"},
+      {{"--seed", "1", "--play", "--speed", "1e9"}, "--speed wants"},
+      {{"--seed", "1", "--play", "--speed", "1000000001"}, "--speed wants"},
+      {{"--seed", "1", "--broken", ""}, "--broken wants the name of a broken house"},
+  };
+  for (const Case& c : cases) {
+    const Outcome result = shell("exec '" PHUS_SIM_PATH "'" + words(c.args) + " 2>&1 >/dev/null");
+    EXPECT_EQ(result.status, 2) << words(c.args) << "\n" << result.out.substr(0, 500);
+    EXPECT_EQ(result.out.rfind("phus-sim: " + c.said, 0), 0U)
+        << words(c.args) << "\n" << result.out.substr(0, 500);
+  }
+  // Leading zeros are digits like any other; the bounds themselves are in.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--seed", "007", "--hours", "0.01"},
+        {"--seed", "18446744073709551615", "--hours", "0.01"},
+        {"--seeds", "2", "--hours", "0.01", "--jobs", "1024"},
+        {"--seed", "1", "--hours", "0.01", "--play", "--speed", "1000000000"}}) {
+    EXPECT_EQ(phusSim(args).status, 0) << words(args);
+  }
+}
+
+// A machine that refuses a process or a pipe: the sweep, or the one run,
+// ends with the status of a run that could not be carried out and the
+// system's reason, never with an abort.
+TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
+  struct Case {
+    std::string limit;  // what the command line runs under
+    std::vector<std::string> args;
+    std::string said;
+    bool asNobody;  // the process limit binds no root
+  };
+  const Case cases[] = {
+      {"prlimit --nofile=10", {"--seeds", "20", "--jobs", "8"},
+       "phus-sim: cannot start worker ", false},
+      {"prlimit --nofile=10", {"--seeds", "20", "--jobs", "8"}, ": pipe: Too many open files\n",
+       false},
+      {"prlimit --nofile=4", {"--seed", "1"},
+       "phus-sim: cannot start the run: pipe: Too many open files\n", false},
+      {"prlimit --nproc=1", {"--seeds", "20", "--jobs", "4"},
+       "phus-sim: cannot start worker 1 of 4: fork: Resource temporarily unavailable\n", true},
+      {"prlimit --nproc=1", {"--seed", "1"},
+       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n", true},
+      {"prlimit --nproc=1", {"--seed", "1", "--play", "--speed", "1000000000"},
+       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n", true},
+  };
+  for (const Case& c : cases) {
+    if (c.asNobody && geteuid() != 0) {
+      std::cout << "skipped " << c.limit << words(c.args)
+                << ": needs root to run it as nobody, whom the limit binds\n";
+      continue;
+    }
+    // A sanitizer checks memory through a pipe of its own: under the
+    // tightest descriptor limit it takes the pipe phus-sim wanted.
+    if (kSanitizerBuild && c.limit == "prlimit --nofile=4") {
+      std::cout << "skipped " << c.limit << words(c.args)
+                << ": the sanitizer's own pipes need the descriptors\n";
+      continue;
+    }
+    // The leak check at a sanitizer build's exit starts a thread, which the
+    // process limit refuses as well: it is left out.
+    const std::string user =
+        c.asNobody ? "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" setpriv "
+                     "--reuid=65534 --regid=65534 --clear-groups "
+                   : "";
+    // The descriptor limits count from 0: whatever the test's own parent
+    // left open to it is closed first, so that only phus-sim's own count.
+    const std::string command = "cd / && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && exec " +
+                                user + c.limit + " '" PHUS_SIM_PATH "'" + words(c.args) +
+                                " --hours 0.01 2>&1 >/dev/null";
+    const Outcome result = shell(command);
+    EXPECT_EQ(result.status, 4) << command << "\n" << result.out.substr(0, 1000);
+    EXPECT_NE(result.out.find(c.said), std::string::npos)
+        << command << "\n" << result.out.substr(0, 1000);
+  }
+}
+
+// More jobs than the machine can use only wait for a processor: the sweep
+// uses at most four for each CPU and says so.
+TEST(PhusSimTest, JobsBeyondFourPerCpuAreCapped) {
+  // One CPU of those the test may use, whichever they are.
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mine)) {
+    ++cpu;
+  }
+  const Outcome result = shell("exec taskset -c " + std::to_string(cpu) + " '" PHUS_SIM_PATH
+                               "' --seeds 8 --hours 0.01 --jobs 1024 2>&1");
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("phus-sim: --jobs 1024 is more than 4 for each CPU this process may "
+                            "use (1); 4 are used\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("seeds 1..8, house: real, 4 jobs"), std::string::npos) << result.out;
+}
+
+// The live processes of session `session`, from /proc; a zombie is not
+// counted, since it runs no more and waits for whoever reaps it.
+std::vector<pid_t> liveProcessesOfSession(pid_t session) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {
+    ADD_FAILURE() << "cannot list /proc";
+    return found;
+  }
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) {
+      continue;
+    }
+    std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) {
+      continue;  // ended while being looked at
+    }
+    std::istringstream fields(stat.substr(name + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t itsSession = 0;
+    fields >> state >> parent >> group >> itsSession;
+    if (fields && itsSession == session && state != 'Z') {
+      found.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Waits, within a bound, until `done` holds; true when it did.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) {
+      return false;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// phus-sim killed with SIGKILL can do nothing at its end: its workers, their
+// zygotes and their runs must end with it by themselves, not when their long
+// runs would. phus-sim starts as the leader of a session of its own, which
+// every process it makes inherits, so what is left of it is found by that.
+TEST(PhusSimTest, AKilledPhusSimLeavesNoProcessOfItsSessionRunning) {
+  struct Case {
+    std::vector<std::string> args;
+    size_t processes;  // phus-sim and what it started, once all are there
+  };
+  const Case cases[] = {
+      // Three workers, each with its zygote and its run. A worker without
+      // its parent would end at the next outcome it writes (SIGPIPE), once
+      // its run of 1000 hours (half a minute here) ended.
+      {{"--seeds", "100000", "--jobs", "3", "--hours", "1000"}, 10},
+      // --play's one run, far longer than the test.
+      {{"--seed", "1", "--play", "--speed", "1", "--hours", "10000"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/setsid", PHUS_SIM_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child sim = Child::start(argv);
+    const pid_t session = sim.pid();  // setsid execs at once: it leads no group of ours
+    ASSERT_TRUE(waitFor([&] { return liveProcessesOfSession(session).size() >= c.processes; },
+                        30s))
+        << words(c.args) << ": " << liveProcessesOfSession(session).size() << " processes";
+    sim.terminate();
+    EXPECT_EQ(sim.finish(10s), 128 + SIGKILL) << words(c.args);
+    const bool allGone = waitFor([&] { return liveProcessesOfSession(session).empty(); }, 10s);
+    const std::vector<pid_t> left = liveProcessesOfSession(session);
+    EXPECT_TRUE(allGone) << words(c.args) << ": " << left.size()
+                         << " processes of the session still run 10 s after the kill";
+    for (const pid_t pid : left) {
+      kill(pid, SIGKILL);
+    }
+  }
 }
 
 TEST(PhusSimTest, VersionAndShortRunsSayWhatTheyAre) {
