@@ -43,7 +43,10 @@ fi
 
 # Wine's own prefix in the build tree (as tests/win32/wine-run.sh uses it),
 # made before anything runs in parallel in it.
+# Wine makes a missing prefix, but not the folders above it: a fresh clone
+# has no build/ yet.
 export WINEPREFIX="$PWD/build/wineprefix"
+mkdir -p build
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   tests/win32/wine-run.sh wineboot --init 2>/dev/null
 fi
