@@ -31,8 +31,8 @@ fail() {
 
 # compare NAME ARGS...: one command line on both sides, each run in a folder
 # of its own so that the pictures' file names are the same, with standard
-# input at its end. Standard error is Wine's as well as ours, so only
-# standard output, the files and the status are compared.
+# input at its end. Standard error is Wine's as well as ours, so of it only
+# our own lines are compared, with standard output, the files and the status.
 compare() {
   local name=$1 status_linux status_windows file
   shift
@@ -45,7 +45,11 @@ compare() {
   if [[ "$status_linux" != "$status_windows" ]]; then
     fail "$name: exit status $status_windows on Windows, $status_linux on Linux"
   fi
-  for file in stdout run.svg run.html; do
+  # Our own lines of standard error (Wine's notes aside): the same words, and
+  # the same line ends, as on Linux.
+  grep -a '^phus-sim' "$dir/linux/stderr" >"$dir/linux/said" || true
+  grep -a '^phus-sim' "$dir/windows/stderr" >"$dir/windows/said" || true
+  for file in stdout said run.svg run.html; do
     [[ -e "$dir/linux/$file" || -e "$dir/windows/$file" ]] || continue
     if ! cmp -s "$dir/linux/$file" "$dir/windows/$file"; then
       fail "$name: $file differs: $(cmp "$dir/linux/$file" "$dir/windows/$file" 2>&1 | head -1)"
