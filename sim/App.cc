@@ -27,7 +27,8 @@ int withOutputChecked(int status) {
     // here, so nothing replaced it.
     const int error = errno;
     std::cerr << "phus-sim: cannot write standard output"
-              << (error != 0 ? ": " + std::generic_category().message(error) : std::string()) << "\n";
+              << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
+              << "\n";
     return std::max(status, static_cast<int>(kExitOutputFailed));
   }
   return status;

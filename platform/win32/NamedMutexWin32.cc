@@ -45,7 +45,8 @@ OpenedMutex openOrCreateMutex(std::string_view name) {
     const bool otherKind = GetLastError() == ERROR_INVALID_HANDLE;
     opened.failure = win32::lastErrorText("CreateMutexA");
     if (otherKind) {
-      opened.failure += " (another kind of object, not a mutex, holds the name '" + terminated + "')";
+      opened.failure +=
+          " (another kind of object, not a mutex, holds the name '" + terminated + "')";
     }
     return opened;
   }

@@ -33,9 +33,9 @@ std::string comparable(const std::string& path) {
   }
   // The system's own case rules (kernel32's), which know Ł as well as L.
   std::wstring lower(text.size(), L'\0');
-  const int mapped = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, text.data(),
-                                  static_cast<int>(text.size()), lower.data(),
-                                  static_cast<int>(lower.size()));
+  const int mapped =
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
+                   lower.data(), static_cast<int>(lower.size()));
   return mapped > 0 ? win32::utf8Of(std::wstring_view(lower.data(), mapped)) : std::string();
 }
 
