@@ -2,7 +2,7 @@
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
 .PHONY: run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench test-browser browser-bench install \
-	package windows test-windows windows-i686 test-windows-i686 clean
+	package windows test-windows windows-i686 test-windows-i686 package-windows clean
 
 run:
 	cmake --preset release
@@ -103,6 +103,11 @@ windows:
 
 test-windows:
 	tests/win32/windows.sh test windows
+
+# The ZIP for Windows: the programs, a README of its own and the licence
+# (build/windows/phus-VERSION-win64.zip).
+package-windows:
+	tests/win32/windows.sh package windows
 
 # The same for 32-bit Windows.
 windows-i686:

@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, and the package CPack makes of it: a
-# Debian package on Linux, a ZIP of the executables and the README on Windows.
+# Debian package on Linux, a ZIP of the executables, a README of Windows' own
+# and the licence on Windows.
 #
 #   cmake --install build/release --prefix DIR
 #   cmake --build --preset release --target package
@@ -20,7 +21,16 @@ else()
 endif()
 
 install(TARGETS phus RUNTIME DESTINATION ${phus_bindir})
-install(FILES README.md DESTINATION ${phus_docdir})
+if(WIN32)
+  # A Windows user gets a README of their own (how to start it, the code
+  # page, the simulator and the checker), the licence, and the checker that
+  # the README tells them to run.
+  install(FILES packaging/windows/README.txt DESTINATION ${phus_docdir})
+  install(FILES LICENSE DESTINATION ${phus_docdir} RENAME LICENSE.txt)
+  install(TARGETS phus-logcheck RUNTIME DESTINATION ${phus_bindir})
+else()
+  install(FILES README.md DESTINATION ${phus_docdir})
+endif()
 
 if(TARGET phus-sim)
   install(TARGETS phus-sim RUNTIME DESTINATION ${phus_bindir})
@@ -64,7 +74,12 @@ set(CPACK_PACKAGE_VENDOR "phus")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "parking house that shows a monitor at work")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CHECKSUM SHA256)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+if(WIN32)
+  set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt)
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+else()
+  set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+endif()
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)

@@ -3,9 +3,11 @@
 #include "sim/App.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "sim/internal/Cli.h"
 #include "sim/internal/OneRun.h"
@@ -21,7 +23,12 @@ namespace {
 int withOutputChecked(int status) {
   std::cout.flush();
   if (!std::cout || std::fflush(stdout) != 0) {
-    std::cerr << "phus-sim: cannot write standard output\n";
+    // The failed write left its reason; nothing after it fails on the way
+    // here, so nothing replaced it.
+    const int error = errno;
+    std::cerr << "phus-sim: cannot write standard output"
+              << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
+              << "\n";
     return std::max(status, static_cast<int>(kExitOutputFailed));
   }
   return status;

@@ -38,7 +38,16 @@ OpenedMutex openOrCreateMutex(std::string_view name) {
   const std::string terminated(name);
   const HANDLE mutex = CreateMutexA(nullptr, FALSE, terminated.c_str());
   if (mutex == nullptr) {
+    // The kernel keeps events, semaphores, timers and mutexes in one
+    // namespace, and answers a name held by another kind with a bare
+    // "invalid handle", which would send the reader looking in the wrong
+    // place.
+    const bool otherKind = GetLastError() == ERROR_INVALID_HANDLE;
     opened.failure = win32::lastErrorText("CreateMutexA");
+    if (otherKind) {
+      opened.failure +=
+          " (another kind of object, not a mutex, holds the name '" + terminated + "')";
+    }
     return opened;
   }
   opened.alreadyExisted = GetLastError() == ERROR_ALREADY_EXISTS;

@@ -7,8 +7,9 @@
 // - The runtime's text mode turns each line feed into CR LF. The log is the
 //   program's product and must be the same bytes on every platform, so that
 //   one checker and one set of expectations hold everywhere; standard output
-//   is switched to binary mode. A Windows console starts a new line on a bare
-//   line feed, so a person sees no difference. Standard input stays in text
+//   is switched to binary mode, and standard error too, so that the messages
+//   end their lines as the log does. A Windows console starts a new line on a
+//   bare line feed, so a person sees no difference. Standard input stays in text
 //   mode: a person's Enter still reads as one line feed.
 //
 // - The program's text is single-byte, with the o-slash as 0xF8, and a
@@ -57,6 +58,7 @@ bool stdoutIsConsole() {
 struct Startup {
   Startup() {
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     if (!stdoutIsConsole()) {
       return;
     }

@@ -4,13 +4,15 @@
 #include "sim/internal/OneRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <vector>
-
 #include <sstream>
+#include <system_error>
+#include <vector>
 
 #include "driver/Driver.h"
 #include "sim/BrokenHouses.h"
@@ -164,24 +166,36 @@ std::string runTitle(const Options& options, const std::string& house) {
   return title;
 }
 
+// "cannot write NAME: REASON", with the system's reason for the last failed
+// call; read before anything else can change it.
+void sayCannotWrite(const std::string& name) {
+  const int error = errno;
+  std::cerr << "phus-sim: cannot write " << name << ": "
+            << (error != 0 ? std::generic_category().message(error) : "the write failed") << "\n";
+}
+
 // Opened before the run, so that a file that cannot be written is said at
-// once rather than after a long run. No name: nothing to open.
+// once rather than after a long run. No name: nothing to open. The name is
+// UTF-8 on every system, and opened as such: a Windows file name outside the
+// ANSI code page must not turn into another one.
 bool openOutput(const std::string& name, std::ofstream& file) {
   if (name.empty()) {
     return true;
   }
-  file.open(name, std::ios::binary);
+  errno = 0;
+  file.open(std::filesystem::path(std::u8string(name.begin(), name.end())), std::ios::binary);
   if (!file) {
-    std::cerr << "phus-sim: cannot write " << name << "\n";
+    sayCannotWrite(name);
     return false;
   }
   return true;
 }
 
 int closeOutput(const std::string& name, std::ofstream& file) {
+  errno = 0;
   file.close();
   if (!file) {
-    std::cerr << "phus-sim: cannot write " << name << "\n";
+    sayCannotWrite(name);
     return kExitOutputFailed;
   }
   return kExitClean;

@@ -124,7 +124,7 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options,
   }
   out << ", house: " << house;
   if (jobs > 0) {
-    out << ", " << jobs << " jobs, " << fixed(wallSeconds, 1) << " s";
+    out << ", " << jobs << (jobs == 1 ? " job, " : " jobs, ") << fixed(wallSeconds, 1) << " s";
   }
   out << "\n"
       << "lines checked  " << totals.lines << "\n"

@@ -369,8 +369,11 @@ int handOver(const std::string& house, char** /*argv*/) {
   const std::wstring directory = directoryOf(thisExecutable());
   const std::wstring name = L"\\phus-sim-broken-" + widened(house) + L".exe";
   std::wstring runner = directory + name;
-  if (GetFileAttributesW(runner.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    runner = directory + L"\\" + widened(PHUS_SIM_RUNNER_DIR) + name;
+  // Where the runners lie apart from phus-sim (an install's own folder); a
+  // ZIP keeps them beside it, and "." would only put "\.\" in a message.
+  const std::wstring runnerDir = widened(PHUS_SIM_RUNNER_DIR);
+  if (runnerDir != L"." && GetFileAttributesW(runner.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    runner = directory + L"\\" + runnerDir + name;
   }
   std::wstring command = firstWord(runner) + argumentsOfThisProcess();
   std::cout.flush();

@@ -1,5 +1,7 @@
 // This executable's place and the name a replay line gives it, on Windows
-// (see sim/internal/Self.h).
+// (see sim/internal/Self.h). Paths are asked of the system in wide characters
+// and held in UTF-8, so that a folder outside the ANSI code page keeps its
+// name in a replay line and on the page.
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -7,6 +9,7 @@
 
 #include "platform/win32/WinApi.h"
 #include "sim/internal/Self.h"
+#include "sim/win32/Utf8Win32.h"
 
 namespace sim {
 namespace {
@@ -14,20 +17,26 @@ namespace {
 // `path` made absolute, without a trailing separator, in lower case: Windows
 // names are compared without regard to case. Empty when it cannot be made.
 std::string comparable(const std::string& path) {
-  std::vector<char> full(32768);
+  const std::wstring wide = win32::wideOf(path);
+  std::vector<wchar_t> full(32768);
   const DWORD n =
-      GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (n == 0 || n >= full.size()) {
     return {};
   }
-  std::string text(full.data(), n);
-  while (text.size() > 3 && (text.back() == '\\' || text.back() == '/')) {
+  std::wstring text(full.data(), n);
+  while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) {
     text.pop_back();
   }
-  for (char& c : text) {
-    c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (wchar_t& c : text) {
+    c = c == L'/' ? L'\\' : c;
   }
-  return text;
+  // The system's own case rules (kernel32's), which know Ł as well as L.
+  std::wstring lower(text.size(), L'\0');
+  const int mapped =
+      LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
+                   lower.data(), static_cast<int>(lower.size()));
+  return mapped > 0 ? win32::utf8Of(std::wstring_view(lower.data(), mapped)) : std::string();
 }
 
 // An entry of PATH that names one directory wherever the person is.
@@ -40,12 +49,12 @@ bool absolute(const std::string& path) {
 }  // namespace
 
 std::string executableDirectory() {
-  std::vector<char> path(32768);
-  const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  std::vector<wchar_t> path(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   if (n == 0 || n >= path.size()) {
     return ".";
   }
-  const std::string text(path.data(), n);
+  const std::string text = win32::utf8Of(std::wstring_view(path.data(), n));
   return text.substr(0, text.find_last_of("\\/"));
 }
 
@@ -53,9 +62,11 @@ std::string commandName() {
   const std::string directory = executableDirectory();
   const std::string mine = comparable(directory);
   // The system's own call: the C runtime's getenv() is one MSVC warns of.
-  std::string path(32768, '\0');
-  const DWORD n = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
-  path.resize(n < path.size() ? n : 0);
+  std::wstring widePath(32768, L'\0');
+  const DWORD n =
+      GetEnvironmentVariableW(L"PATH", widePath.data(), static_cast<DWORD>(widePath.size()));
+  widePath.resize(n < widePath.size() ? n : 0);
+  const std::string path = win32::utf8Of(widePath);
   std::string_view rest = path;
   while (!rest.empty()) {
     const size_t semicolon = rest.find(';');

@@ -31,8 +31,8 @@ fail() {
 
 # compare NAME ARGS...: one command line on both sides, each run in a folder
 # of its own so that the pictures' file names are the same, with standard
-# input at its end. Standard error is Wine's as well as ours, so only
-# standard output, the files and the status are compared.
+# input at its end. Standard error is Wine's as well as ours, so of it only
+# our own lines are compared, with standard output, the files and the status.
 compare() {
   local name=$1 status_linux status_windows file
   shift
@@ -45,7 +45,13 @@ compare() {
   if [[ "$status_linux" != "$status_windows" ]]; then
     fail "$name: exit status $status_windows on Windows, $status_linux on Linux"
   fi
-  for file in stdout run.svg run.html; do
+  # Our own lines of standard error (Wine's notes aside): the same words, and
+  # the same line ends, as on Linux; unless the case says they differ.
+  if [[ "${said_differs:-}" != yes ]]; then
+    grep -a '^phus-sim' "$dir/linux/stderr" >"$dir/linux/said" || true
+    grep -a '^phus-sim' "$dir/windows/stderr" >"$dir/windows/said" || true
+  fi
+  for file in stdout said run.svg run.html; do
     [[ -e "$dir/linux/$file" || -e "$dir/windows/$file" ]] || continue
     if ! cmp -s "$dir/linux/$file" "$dir/windows/$file"; then
       fail "$name: $file differs: $(cmp "$dir/linux/$file" "$dir/windows/$file" 2>&1 | head -1)"
@@ -83,7 +89,9 @@ compare "seed 100 --broken unlocked summary" --seed 100 --broken unlocked --hour
 compare "unknown option" --seed 1 --frobnicate
 compare "unknown house" --broken nosuch --seed 1
 compare "--svg into a missing folder" --seed 1 --svg no/such/run.svg
-compare "the run's own argument, typed" --serve-run
+# Only Windows has that argument: there a run's process that gets no settings
+# ends in silence, since nobody waits for it.
+said_differs=yes compare "the run's own argument, typed" --serve-run
 
 # The hand-over to a broken house passes each argument on whole: blanks,
 # backslashes before a quote and at the end, and a quote (which no Windows
@@ -115,6 +123,44 @@ if [[ "$status" != 1 || "$replay" != *"$expected"* ]]; then
   fail "replay line away from the path: status $status, line '$replay', wanted '$expected'"
 fi
 echo "checked: replay line away from the path"
+
+# A folder whose name lies outside the ANSI code page (Ł, ó, ź are not in
+# Windows-1252), and file names that do too: phus-sim.exe finds its runner
+# there, writes the files under the names it was given, and its replay line
+# and page name the folder as it is, in UTF-8. The replay line runs as it
+# stands. (Wine's cmd reads a command line in the ANSI code page, so the
+# line is run by its words here, not pasted into cmd.)
+foreign="$dir/windows/Øvelser Łódź"
+mkdir "$foreign"
+cp "$windows" "$(dirname "$windows")"/phus-sim-broken-if.exe "$foreign/"
+status=0
+(cd "$foreign" && WINEPATH= "$run" "$foreign/phus-sim.exe" --seed 15 --broken if --svg 'łódź.svg' \
+  --html 'side ø.html' </dev/null >stdout 2>/dev/null) || status=$?
+windows_foreign="Z:$(echo "$foreign" | tr / '\\')"
+[[ "$status" == 1 && -s "$foreign/łódź.svg" && -s "$foreign/side ø.html" ]] ||
+  fail "a folder outside the ANSI code page: status $status, files: $(ls "$foreign" | tr '\n' ' ')"
+grep -qF 'Øvelser Łódź\\phus-sim.exe' "$foreign/side ø.html" ||
+  fail "the page does not name the folder as it is"
+status=0
+(cd "$foreign" && WINEPATH= "$run" "$foreign/phus-sim.exe" --seeds 16 --broken if </dev/null \
+  >sweep 2>/dev/null) || status=$?
+replay=$(grep -m1 -- 'replay: ' "$foreign/sweep" | sed 's/^ *replay: //' || true)
+expected="\"$windows_foreign\\phus-sim.exe\" --seed 15 --broken if --log --threads"
+if [[ "$status" != 1 || "$replay" != "$expected" ]]; then
+  fail "replay line from a folder outside the ANSI code page: '$replay', wanted '$expected'"
+else
+  # The line's first word, a Windows path, as Linux names it; then the rest.
+  program=$(echo "${replay%%\" *}" | sed -e 's/^"Z://' -e 's|\\|/|g')
+  read -r -a words <<<"${replay#*\" }"
+  status=0
+  "$run" "$program" "${words[@]}" </dev/null >"$foreign/replayed" 2>/dev/null || status=$?
+  PATH="$linux_path" "$linux" --seed 15 --broken if --log --threads </dev/null \
+    >"$dir/linux/replayed" 2>/dev/null || true
+  [[ "$status" == 1 ]] && cmp -s "$foreign/replayed" "$dir/linux/replayed" ||
+    fail "the replay line from a folder outside the ANSI code page: status $status, log differs"
+fi
+rm -rf "$foreign" "$dir"/linux/*
+echo "checked: a folder and file names outside the ANSI code page"
 
 # A sweep: each run a process of its own on Windows, forked on Linux; the
 # same summary but for the jobs and the wall time on its first line.

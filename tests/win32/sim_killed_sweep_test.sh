@@ -5,60 +5,94 @@
 # with it, not when their runs would. Run by CTest on the build machine, not
 # under Wine.
 #   sim_killed_sweep_test.sh PHUS_SIM_EXE
+#
+# Which processes are this test's: phus-sim.exe is the pid of the shell's $!
+# (Wine's launchers exec one another down to the Windows process itself), and
+# everything it starts runs from a folder that only this test made, whose
+# name is in each of their command lines ("Z:\tmp\phus-killed-…\…").
 set -euo pipefail
 run="$(cd "$(dirname "$0")" && pwd)/wine-run.sh"
 source_dir=$(dirname "$1")
-# A folder of its own, whose name tells this test's Windows processes from
-# any other test's: each process's command line begins with its path.
 dir=$(mktemp -d /tmp/phus-killed-XXXXXX)
 tag=$(basename "$dir")
-trap 'pkill -9 -f -- "$tag" 2>/dev/null || true; wait 2>/dev/null; rm -rf "$dir"' EXIT
+sim=""
+
+ours() { pgrep -f -- "$tag" || true; }
+# Every process of this test killed and waited for: what a case leaves, and
+# whatever is left however the test ends.
+kill_ours() {
+  if [[ -n "$sim" ]]; then
+    kill -9 "$sim" 2>/dev/null || true
+  fi
+  local pids
+  pids=$(ours)
+  if [[ -n "$pids" ]]; then
+    kill -9 $pids 2>/dev/null || true
+  fi
+  wait 2>/dev/null || true
+  sim=""
+}
+trap 'kill_ours; rm -rf "$dir"' EXIT
+trap 'exit 1' INT TERM
 cp "$source_dir/phus-sim.exe" "$source_dir/phus-sim-broken-if.exe" "$dir/"
 failures=0
 
-# Windows processes of this test (not Wine's launcher in front of them).
-windows_processes() { pgrep -f -- "^[A-Z]:.*$tag.*$1" | wc -l; }
+runs() { pgrep -f -- "$tag.*--serve-run" | wc -l; }
 
-# killed NAME WANT ARGS...: starts phus-sim.exe ARGS, waits until WANT of its
-# runs' processes are there, kills phus-sim.exe itself, and expects every
-# process of this test gone within 5 s.
+# until SECONDS COMMAND...: true as soon as COMMAND succeeds, false if it has
+# not after SECONDS. The bound only turns a hang into a failure; a pass never
+# waits for it.
+until_true() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.02
+  done
+}
+at_least_runs() { (($(runs) >= $1)); }
+none_left() { [[ -z "$(ours)" ]]; }
+
+# killed NAME WANT BOUND ARGS...: starts phus-sim.exe ARGS, waits until WANT
+# of its runs' processes are there at once, kills phus-sim.exe itself, and
+# expects every process of this test gone within BOUND seconds.
 killed() {
-  local name=$1 want=$2 parent
-  shift 2
+  local name=$1 want=$2 bound=$3
+  shift 3
   "$run" "$dir/phus-sim.exe" "$@" </dev/null >/dev/null 2>&1 &
-  for _ in $(seq 100); do
-    (($(windows_processes --serve-run) >= want)) && break
-    sleep 0.2
-  done
-  if (($(windows_processes --serve-run) < want)); then
-    echo "FAIL: $name: fewer than $want runs started" >&2
+  sim=$!
+  if ! until_true 120 at_least_runs "$want"; then
+    echo "FAIL: $name: fewer than $want runs at once within 120 s" >&2
     failures=$((failures + 1))
-    return
-  fi
-  parent=$(pgrep -f -- "^[A-Z]:.*$tag.*phus-sim\.exe --" | head -1)
-  kill -9 "$parent"
-  for _ in $(seq 25); do
-    (($(windows_processes "") == 0)) && break
-    sleep 0.2
-  done
-  if (($(windows_processes "") != 0)); then
-    echo "FAIL: $name: still running 5 s after phus-sim.exe was killed:" >&2
-    pgrep -af -- "^[A-Z]:.*$tag" >&2 || true
-    pkill -9 -f -- "$tag" || true
+  elif ! kill -0 "$sim" 2>/dev/null; then
+    echo "FAIL: $name: phus-sim.exe ended before it was killed" >&2
     failures=$((failures + 1))
   else
-    echo "ok: $name"
+    kill -9 "$sim"
+    wait "$sim" 2>/dev/null || true
+    sim=""
+    if until_true "$bound" none_left; then
+      echo "ok: $name"
+    else
+      echo "FAIL: $name: still running $bound s after phus-sim.exe was killed:" >&2
+      pgrep -af -- "$tag" >&2 || true
+      failures=$((failures + 1))
+    fi
   fi
-  wait 2>/dev/null || true
+  # Nothing of this case is left for the next one to find.
+  kill_ours
+  until_true 30 none_left || true
 }
 
 # Each run of 10000 virtual hours takes some 15 s under Wine here; ended with
 # phus-sim, the processes go within a second. The 5 s are far shorter than a
 # run and far longer than that.
-killed "a sweep of three long runs" 3 --seeds 3 --jobs 3 --hours 10000
+killed "a sweep of three long runs" 3 5 --seeds 3 --jobs 3 --hours 10000
 # Runs of a few milliseconds: most of the sweep's time goes into starting
-# their processes, so the kill comes while one is being started.
-killed "a sweep of many short runs" 1 --seeds 100000 --jobs 4 --hours 0.01
-killed "a broken house's sweep" 3 --broken if --seeds 3 --jobs 3 --hours 10000
-killed "a broken house's play" 1 --broken if --seed 7 --hours 10000 --play --speed 1
+# their processes, so the kill comes while one is being started. A run ends
+# on its own within milliseconds; what must not happen is that anything goes
+# on starting them.
+killed "a sweep of many short runs" 1 5 --seeds 100000 --jobs 4 --hours 0.01
+killed "a broken house's sweep" 3 5 --broken if --seeds 3 --jobs 3 --hours 10000
+killed "a broken house's play" 1 5 --broken if --seed 7 --hours 10000 --play --speed 1
 ((failures == 0))

@@ -2,10 +2,12 @@
 # The Windows build, cross-compiled with MinGW-w64, and its suite under Wine.
 #   windows.sh build [PRESET]   builds PRESET's phus.exe (default: windows)
 #   windows.sh test  [PRESET]   builds everything and runs the suite under Wine
+#   windows.sh package [PRESET] builds the ZIP: build/PRESET/phus-VERSION-win64.zip
+#                               (win32 for windows-i686)
 # Says what is missing, and how to install it, before it starts.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-mode=${1:?usage: windows.sh build|test [PRESET]}
+mode=${1:?usage: windows.sh build|test|package [PRESET]}
 preset=${2:-windows}
 case "$preset" in
   windows) triple=x86_64-w64-mingw32; compiler_package=g++-mingw-w64-x86-64-posix ;;
@@ -33,6 +35,12 @@ if ((${#missing[@]} > 0)); then
   exit 1
 fi
 
+if [[ "$mode" == package ]]; then
+  cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF
+  cmake --build --preset "$preset" -j"${PHUS_JOBS:-6}" --target package
+  exit 0
+fi
+
 if [[ "$mode" == build ]]; then
   cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF
   cmake --build --preset "$preset" -j"${PHUS_JOBS:-6}" --target phus phus-sim
@@ -43,7 +51,10 @@ fi
 
 # Wine's own prefix in the build tree (as tests/win32/wine-run.sh uses it),
 # made before anything runs in parallel in it.
+# Wine makes a missing prefix, but not the folders above it: a fresh clone
+# has no build/ yet.
 export WINEPREFIX="$PWD/build/wineprefix"
+mkdir -p build
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   tests/win32/wine-run.sh wineboot --init 2>/dev/null
 fi

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Windows ZIP as a user gets it: made by CPack from this build, unpacked
+# in a folder of its own, far from the build tree, with what its README
+# promises in it; phus.exe, phus-sim.exe (a broken house too, whose runner
+# lies beside it) and phus-logcheck.exe run from there. Run by CTest on the
+# build machine, not under Wine.
+#   package_test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+run="$(cd "$(dirname "$0")" && pwd)/wine-run.sh"
+dir=$(mktemp -d /tmp/phus-zip-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$dir/made" >"$dir/cpack.log" 2>&1 ||
+  { cat "$dir/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+zip=$(ls "$dir"/made/phus-*.zip)
+mkdir "$dir/unpacked"
+(cd "$dir/unpacked" && unzip -q "$zip")
+top=$(ls -d "$dir"/unpacked/phus-*)
+for file in phus.exe phus-sim.exe phus-sim-broken-if.exe phus-logcheck.exe README.txt LICENSE.txt; do
+  [[ -f "$top/$file" ]] || fail "the ZIP holds no $file"
+done
+grep -q 'chcp 1252' "$top/README.txt" || fail "the README does not say how to see the o-slash"
+grep -q '^MIT' "$top/LICENSE.txt" || fail "LICENSE.txt is not the licence"
+
+cd "$top"
+# Standard input at its end: every prompt returns at once and the run ends.
+status=0
+"$run" ./phus.exe </dev/null >"$dir/log" 2>/dev/null || status=$?
+head -c 60 "$dir/log" | grep -q "^test" && tail -n 1 "$dir/log" | grep -q 'tast et tegn og retur' &&
+  [[ $status == 0 ]] || fail "phus.exe from the ZIP: status $status, log: $(head -c 200 "$dir/log")"
+status=0
+"$run" ./phus-logcheck.exe "$(echo "Z:$dir/log" | tr / '\\')" >"$dir/checked" 2>/dev/null ||
+  status=$?
+[[ $status == 0 ]] || fail "phus-logcheck.exe from the ZIP: status $status: $(cat "$dir/checked")"
+status=0
+"$run" ./phus-sim.exe --seed 7 --hours 0.1 </dev/null >"$dir/sim" 2>/dev/null || status=$?
+[[ $status == 0 ]] && grep -q '^violations     0' "$dir/sim" ||
+  fail "phus-sim.exe from the ZIP: status $status: $(head -3 "$dir/sim")"
+# Seed 15 of the "if" house breaks it within the hour: status 1, a violation.
+status=0
+"$run" ./phus-sim.exe --seed 15 --broken if </dev/null >"$dir/broken" 2>/dev/null || status=$?
+[[ $status == 1 ]] && grep -q 'house: if' "$dir/broken" ||
+  fail "phus-sim.exe --broken if from the ZIP: status $status: $(head -3 "$dir/broken")"
+((failures == 0)) && echo "ok: the ZIP unpacks and its programs run from its folder"
+((failures == 0))
