@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,14 +78,17 @@ int parseArguments(int argc, char** argv, logcheck::CheckOptions* options, std::
     }
     if (arg == "--pladser") {
       const char* v = value();
-      const std::optional<uint64_t> places =
-          v == nullptr ? std::nullopt : logcheck::readWholeNumber(v);
-      if (!places || *places < 1 || *places > 1000000) {
+      // 0 stands for "not a number", which the range refuses anyway; a test
+      // of the optional itself makes MinGW's GCC 12 at -O3 warn falsely that
+      // its value may be read unset.
+      const uint64_t places =
+          v == nullptr ? 0 : logcheck::readWholeNumber(v).value_or(0);
+      if (places < 1 || places > 1000000) {
         return usageError(std::string("--pladser needs a whole number from 1 to 1000000 in "
                                       "decimal digits, not '") +
                           (v == nullptr ? "" : v) + "'");
       }
-      options->pladser = static_cast<int32_t>(*places);
+      options->pladser = static_cast<int32_t>(places);
     } else if (arg == "--oe") {
       const char* v = value();
       if (v != nullptr && std::strcmp(v, "single") == 0) {
