@@ -520,9 +520,10 @@ describe("the page in a classroom", () => {
     }
   });
 
-  it("keeps the cursor and the violation marked under forced colours", async () => {
+  it("keeps the cursor and the violation marked under forced colours, light and dark", async () => {
+    for (const colorScheme of ["light", "dark"]) {
     const { page, errors } = await open(browser, brokenPage);
-    await page.emulateMedia({ forcedColors: "active" });
+    await page.emulateMedia({ forcedColors: "active", colorScheme });
     await page.keyboard.press("Enter");
     const seen = await page.evaluate(() => {
       const probe = document.createElement("div");
@@ -540,9 +541,10 @@ describe("the page in a classroom", () => {
     assert.ok(contrast(seen.mark, seen.canvas) >= 3, "the violation's mark against the background: " + JSON.stringify(seen));
     assert.ok(seen.badEdge >= 3, "a violating line keeps its edge");
     assert.notEqual(seen.curBack, seen.canvas, "the cursor's line stands out in the log");
-    await screenshot(page, "forced-colours");
+    await screenshot(page, "forced-colours-" + colorScheme);
     assert.deepEqual(errors, []);
     await page.close();
+    }
   });
 
   it("has enough contrast in the marks and the alarm button", async () => {
