@@ -183,6 +183,7 @@
   const M = { left: 64, right: 34, top: 22, chart: 190, axis: 34, lane: 26, laneGap: 6 };
   // On a short screen (a projector, a zoomed page) the chart gives up height
   // so that it, the cursor's box and the log fit on one screen.
+  const mainEl = document.querySelector("main");
   function fitToScreen() {
     const short = !printing && window.innerHeight < 820;
     M.chart = short ? Math.max(80, Math.min(190, Math.round(window.innerHeight * 0.2))) : 190;
@@ -229,6 +230,7 @@
     // On paper the picture is drawn for the page's width, so that its text
     // keeps its size instead of shrinking with a screen-wide picture.
     fitToScreen();
+    measureHeader();
     width = printing ? PRINT_WIDTH : Math.max(320, plot.clientWidth || 800);
     svg.setAttribute("viewBox", "0 0 " + width + " " + height());
     svg.setAttribute("width", width);
@@ -546,9 +548,17 @@
   }
   // When the page is taller than the screen, the chart, the box and the log
   // come into view together.
+  // The page scrolls no further than it must, so that the toolbar and the
+  // violation's box above stay in view where the screen is tall enough.
   function bringMainIntoView() {
-    const box = document.querySelector("main").getBoundingClientRect();
-    if (box.top < 0 || box.bottom > window.innerHeight) window.scrollBy(0, box.top);
+    const box = mainEl.getBoundingClientRect();
+    if (box.top < 0) window.scrollBy(0, box.top);
+    else if (box.bottom > window.innerHeight) window.scrollBy(0, Math.min(box.top, box.bottom - window.innerHeight));
+  }
+  // On a short screen the chart, the box and the log share what the header
+  // leaves of the screen (the style reads this height).
+  function measureHeader() {
+    document.documentElement.style.setProperty("--above", mainEl.offsetTop + "px");
   }
 
   // --- Play --------------------------------------------------------------------
@@ -621,6 +631,7 @@
     const status = document.getElementById("link-status");
     field.value = link;
     field.hidden = false;
+    measureHeader();
     field.focus();
     field.select();
     // The clipboard may be closed to a page from file://; the link then waits
