@@ -141,7 +141,7 @@
     document.getElementById("violation-more").textContent =
       D.totalViolations > violations.length
         ? D.totalViolations + " violations in all; the log marks the first " + violations.length + "."
-        : violations.length > 1 ? violations.length + " violations, each marked in the log." : "";
+        : violations.length > 1 ? violations.length + " violations, each marked in the log; Next violation (n) and Previous violation (p) go through them." : "";
     document.getElementById("jump-violation").hidden = false;
     document.getElementById("violation-nav").hidden = false;
   } else {
