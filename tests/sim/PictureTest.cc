@@ -3,6 +3,7 @@
 // scenario with its moments on the virtual clock, then the whole program for
 // an hour, where the rules of the house say who must own the mutex and who
 // must be polling.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -200,6 +201,27 @@ TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
   }
   EXPECT_GT(counts, 1000U);
   EXPECT_GT(waits, 5U);
+
+  // A thread listed as waiting for the mutex at a line has a wait in its
+  // lane around the line's moment, and is not its owner.
+  size_t waiting = 0;
+  for (size_t i = 0; i < pic.states.size(); ++i) {
+    const sim::LineState& s = pic.states[i];
+    for (size_t t = 0; t < pic.lanes.size() && t < 32; ++t) {
+      if ((s.waiters & (1U << t)) == 0) {
+        continue;
+      }
+      ++waiting;
+      EXPECT_NE(s.owner, static_cast<int>(t)) << "line " << i + 1;
+      EXPECT_TRUE(std::any_of(pic.lanes[t].begin(), pic.lanes[t].end(),
+                              [&](const sim::PhaseSpan& span) {
+                                return span.phase == LanePhase::kMutexWait &&
+                                       span.fromMs <= s.atMs && s.atMs <= span.toMs;
+                              }))
+          << "thread " << t << " at line " << i + 1;
+    }
+  }
+  EXPECT_GT(waiting, 0U);
 
   // Each lane is a sequence of spans, one after the other, and a polling
   // span lasts at least its polls.
