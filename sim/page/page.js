@@ -408,7 +408,7 @@
   }
 
   // --- The cursor -------------------------------------------------------------
-  let stateEls = null;
+  let stateEls = null, shownThreads = "";
   function moveCursor(index, how) {
     if (nLines === 0) return;
     index = Math.max(0, Math.min(nLines - 1, index));
@@ -453,7 +453,7 @@
     const flags = D.lineFlags[cursor];
     stateEls.flags.textContent = "fuld = " + (flags & 1) + ", tomt = " + ((flags >> 1) & 1);
     // Every thread, in the lanes' order, with what it does at this line.
-    stateEls.threads.innerHTML = laneOrder.map((t) => {
+    const threadsHtml = laneOrder.map((t) => {
       const bit = 1 << t;
       const doing = owner === t ? "owns the mutex"
         : D.lineWaiters[cursor] & bit ? "waits for the mutex"
@@ -462,6 +462,9 @@
         : t === 0 ? "runs the program" : "runs outside the mutex";
       return '<li data-thread="' + escapeHtml(threads[t].name) + '"><b>' + escapeHtml(threads[t].name) + "</b> " + doing + "</li>";
     }).join("");
+    // Most steps leave every thread as it was: the list is laid out anew only
+    // when it changes.
+    if (threadsHtml !== shownThreads) { stateEls.threads.innerHTML = threadsHtml; shownThreads = threadsHtml; }
     stateEls.text.textContent = lines[cursor];
     const broke = violations.find((v) => v.index === cursor);
     stateEls.why.hidden = !broke;
