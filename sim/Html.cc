@@ -25,6 +25,10 @@ struct ThreadTrack {
   uint64_t fromMs = 0;
   uint32_t polls = 0;
   bool afterWaitLine = false;  // wrote its waiting line and has not let go of the mutex since
+  // Wrote a count line and has yet to clear the other flag: the house clears
+  // it last, after its count line, just before it lets go of the mutex.
+  bool clearsFuld = false;
+  bool clearsTomt = false;
 };
 
 class Picturer {
@@ -125,6 +129,7 @@ class Picturer {
         owner_ = event.thread;
         break;
       case PhaseKind::kMutexReleased:
+        clearFlags(t);
         close(event.thread, event.atMs);
         if (owner_ == event.thread) {
           owner_ = -1;
@@ -163,12 +168,40 @@ class Picturer {
       case LineKind::kVentPaaExit:
         open(event.writer, LanePhase::kShutdown, at);
         break;
+      // The flags as the lines tell them. A house that never takes the mutex
+      // has cleared its flag by the time it writes its closing line.
+      case LineKind::kFull:
+        fuld_ = true;
+        break;
+      case LineKind::kEmpty:
+        tomt_ = true;
+        break;
+      case LineKind::kCountIn:
+        track(event.writer).clearsTomt = true;
+        break;
+      case LineKind::kCountOut:
+        track(event.writer).clearsFuld = true;
+        break;
+      case LineKind::kCloseIn:
+      case LineKind::kCloseOut:
+        clearFlags(track(event.writer));
+        break;
       case LineKind::kMutexClosed:
         close(event.writer, at);
         break;
       default:
         break;
     }
+  }
+
+  void clearFlags(ThreadTrack& t) {
+    if (t.clearsTomt) {
+      tomt_ = false;
+    }
+    if (t.clearsFuld) {
+      fuld_ = false;
+    }
+    t.clearsTomt = t.clearsFuld = false;
   }
 
   // The house changes its count before it writes the count line, so a line
@@ -203,10 +236,16 @@ class Picturer {
     state.writers = writers_;
     state.owner = owner_;
     for (size_t t = 0; t < tracks_.size() && t < 32; ++t) {
-      if (tracks_[t].open && tracks_[t].phase == LanePhase::kPolling) {
-        state.pollers |= 1U << t;
+      if (!tracks_[t].open) {
+        continue;
       }
+      const LanePhase phase = tracks_[t].phase;
+      state.pollers |= phase == LanePhase::kPolling ? 1U << t : 0U;
+      state.waiters |= phase == LanePhase::kMutexWait ? 1U << t : 0U;
+      state.pausers |= phase == LanePhase::kPausing ? 1U << t : 0U;
     }
+    state.fuld = fuld_;
+    state.tomt = tomt_;
     picture_.lines.push_back(std::move(line_));
     picture_.states.push_back(state);
     line_.clear();
@@ -222,6 +261,8 @@ class Picturer {
   size_t offset_ = 0;               // bytes of the log so far
   uint32_t writers_ = 0;
   int owner_ = -1;
+  bool fuld_ = false;  // the house starts empty
+  bool tomt_ = true;
 };
 
 // The length of the UTF-8 sequence that starts `text`, 0 if none does.
@@ -380,6 +421,14 @@ std::string dataJson(const RunPicture& picture, const logcheck::CheckReport& rep
   putNumbers(out, states, [](const LineState& s, size_t) { return s.owner; });
   putKey(out, "linePollers");
   putNumbers(out, states, [](const LineState& s, size_t) { return s.pollers; });
+  putKey(out, "lineWaiters");
+  putNumbers(out, states, [](const LineState& s, size_t) { return s.waiters; });
+  putKey(out, "linePausers");
+  putNumbers(out, states, [](const LineState& s, size_t) { return s.pausers; });
+  // Bit 0: fuld, bit 1: tomt.
+  putKey(out, "lineFlags");
+  putNumbers(out, states,
+             [](const LineState& s, size_t) { return (s.fuld ? 1 : 0) | (s.tomt ? 2 : 0); });
 
   // Each lane as (start difference, length, phase, polls) quadruples.
   putKey(out, "lanes");
@@ -428,6 +477,8 @@ std::string dataJson(const RunPicture& picture, const logcheck::CheckReport& rep
   out += ']';
   putKey(out, "totalViolations");
   out += std::to_string(report.totalViolations);
+  putKey(out, "linesChecked");
+  out += std::to_string(report.stats.lines);
   out += '}';
   return out;
 }

@@ -45,6 +45,10 @@ struct LineState {
   int32_t biler = 0;     // the count, from the count lines begun by the line's end
   int owner = -1;        // the thread that owns the mutex, -1 none
   uint32_t pollers = 0;  // bit i: thread i is polling
+  uint32_t waiters = 0;  // bit i: thread i waits for the mutex
+  uint32_t pausers = 0;  // bit i: thread i pauses between two operations
+  bool fuld = false;     // the house's flags as its lines show them
+  bool tomt = true;
 };
 
 // The run cut into lines of the log and lanes of phases.

@@ -64,6 +64,10 @@
     ...v, index: Math.min(Math.max(v.line - 1, 0), nLines - 1),
   }));
   const first = violations[0];
+  // The lines the violation controls stop at: each violating line once, in
+  // the log's order (a line may break more than one rule).
+  const stops = [...new Set(violations.map((v) => v.index))].sort((a, b) => a - b);
+  const isStop = new Set(stops);
 
   // --- Formatting ----------------------------------------------------------
   function clock(ms, withMs) {
@@ -137,8 +141,26 @@
     document.getElementById("violation-more").textContent =
       D.totalViolations > violations.length
         ? D.totalViolations + " violations in all; the log marks the first " + violations.length + "."
-        : violations.length > 1 ? violations.length + " violations, each marked in the log." : "";
+        : violations.length > 1 ? violations.length + " violations, each marked in the log; Next violation (n) and Previous violation (p) go through them." : "";
     document.getElementById("jump-violation").hidden = false;
+    document.getElementById("violation-nav").hidden = false;
+  } else {
+    // A clean run says so where the eye lands first, with the two moments a
+    // student looks for in a run that went right.
+    document.getElementById("clean").hidden = false;
+    document.getElementById("clean-text").textContent =
+      "Checked: " + D.linesChecked + " lines, no violation.";
+    const firstFull = lines.findIndex((l) => l === "P-hus fuld");
+    const firstWait = lines.findIndex((l) => / venter$/.test(l));
+    const offer = (id, index) => {
+      if (index < 0) return;
+      const button = document.getElementById(id);
+      button.hidden = false;
+      button.textContent += " (line " + (index + 1) + ")";
+      button.addEventListener("click", () => showLine(index));
+    };
+    offer("first-full", firstFull);
+    offer("first-wait", firstWait);
   }
 
   // The key of the lanes' colours.
@@ -159,6 +181,15 @@
   // page holds no address at all.
   const NS = svg.namespaceURI;
   const M = { left: 64, right: 34, top: 22, chart: 190, axis: 34, lane: 26, laneGap: 6 };
+  // On a short screen (a projector, a zoomed page) the chart gives up height
+  // so that it, the cursor's box and the log fit on one screen.
+  const mainEl = document.querySelector("main");
+  function fitToScreen() {
+    const short = !printing && window.innerHeight < 820;
+    M.chart = short ? Math.max(80, Math.min(190, Math.round(window.innerHeight * 0.2))) : 190;
+    M.lane = short ? 18 : 26;
+    M.laneGap = short ? 3 : 6;
+  }
   const view = { from: 0, to: duration };
   const MIN_SPAN = 20;  // ms across the whole width at the deepest zoom
   let width = 800;
@@ -198,7 +229,9 @@
   function render() {
     // On paper the picture is drawn for the page's width, so that its text
     // keeps its size instead of shrinking with a screen-wide picture.
-    width = printing ? PRINT_WIDTH : Math.max(480, plot.clientWidth || 800);
+    fitToScreen();
+    measureHeader();
+    width = printing ? PRINT_WIDTH : Math.max(320, plot.clientWidth || 800);
     svg.setAttribute("viewBox", "0 0 " + width + " " + height());
     svg.setAttribute("width", width);
     svg.setAttribute("height", height());
@@ -279,6 +312,7 @@
     showCursorNodes();
     document.getElementById("view-range").textContent =
       "virtual time [h:]min:s, showing " + clock(view.from, true) + " \u2013 " + clock(view.to, true) + " (" + lasting(Math.round(view.to - view.from)) + ")";
+    keepAddress();
   }
 
   // A lane's spans in view. Few spans are drawn one by one, with a tooltip;
@@ -374,7 +408,7 @@
   }
 
   // --- The cursor -------------------------------------------------------------
-  let stateEls = null;
+  let stateEls = null, shownThreads = "";
   function moveCursor(index, how) {
     if (nLines === 0) return;
     index = Math.max(0, Math.min(nLines - 1, index));
@@ -399,6 +433,8 @@
       line: document.getElementById("state-line"), time: document.getElementById("state-time"),
       writer: document.getElementById("state-writer"), count: document.getElementById("state-count"),
       owner: document.getElementById("state-owner"), pollers: document.getElementById("state-pollers"),
+      waiters: document.getElementById("state-waiters"), pausers: document.getElementById("state-pausers"),
+      flags: document.getElementById("state-flags"), threads: document.getElementById("state-threads"),
       text: document.getElementById("state-text"), why: document.getElementById("state-why"),
     };
     stateEls.line.textContent = String(cursor + 1);
@@ -412,11 +448,50 @@
       if (D.linePollers[cursor] & (1 << t)) pollers.push(threads[t].name + (threads[t].kind === "out" ? " (house empty)" : " (house full)"));
     }
     stateEls.pollers.textContent = pollers.join(", ") || "nobody";
+    stateEls.waiters.textContent = namesOf(D.lineWaiters[cursor]);
+    stateEls.pausers.textContent = namesOf(D.linePausers[cursor]);
+    const flags = D.lineFlags[cursor];
+    stateEls.flags.textContent = "fuld = " + (flags & 1) + ", tomt = " + ((flags >> 1) & 1);
+    // Every thread, in the lanes' order, with what it does at this line.
+    const threadsHtml = laneOrder.map((t) => {
+      const bit = 1 << t;
+      const doing = owner === t ? "owns the mutex"
+        : D.lineWaiters[cursor] & bit ? "waits for the mutex"
+        : D.linePollers[cursor] & bit ? (threads[t].kind === "out" ? "polls tomt (house empty)" : "polls fuld (house full)")
+        : D.linePausers[cursor] & bit ? "pauses"
+        : t === 0 ? "runs the program" : "runs outside the mutex";
+      return '<li data-thread="' + escapeHtml(threads[t].name) + '"><b>' + escapeHtml(threads[t].name) + "</b> " + doing + "</li>";
+    }).join("");
+    // Most steps leave every thread as it was: the list is laid out anew only
+    // when it changes.
+    if (threadsHtml !== shownThreads) { stateEls.threads.innerHTML = threadsHtml; shownThreads = threadsHtml; }
     stateEls.text.textContent = lines[cursor];
     const broke = violations.find((v) => v.index === cursor);
     stateEls.why.hidden = !broke;
     stateEls.why.textContent = broke ? "\u26A0 The checker: " + broke.what : "";
     markNear();
+    showViolationPlace();
+    keepAddress();
+  }
+  function namesOf(mask) {
+    const names = [];
+    for (const t of laneOrder) if (mask & (1 << t)) names.push(threads[t].name);
+    return names.join(", ") || "nobody";
+  }
+
+  // Where the cursor stands among the violations, and which way they lie.
+  function showViolationPlace() {
+    if (!first) return;
+    const here = stops.indexOf(cursor);
+    const before = lowerBound(stops, cursor);  // stops before the cursor
+    const after = stops.length - lowerBound(stops, cursor + 1);
+    document.getElementById("prev-violation").disabled = before === 0;
+    document.getElementById("next-violation").disabled = after === 0;
+    const more = D.totalViolations > violations.length
+      ? " (the page holds the first " + violations.length + " of " + D.totalViolations + ")" : "";
+    document.getElementById("violation-pos").textContent = (here >= 0
+      ? "violating line " + (here + 1) + " of " + stops.length
+      : stops.length + " violating line" + (stops.length === 1 ? "" : "s") + ": " + before + " before, " + after + " after the cursor") + more;
   }
   // Scrolls the log alone (scrollIntoView() would scroll the page as well).
   function scrollLogTo(row, centre) {
@@ -443,13 +518,22 @@
   }
 
   function jumpToViolation() {
-    if (!first) return;
-    const at = lineAt[first.index];
+    if (first) showLine(first.index, document.getElementById("jump-violation"));
+  }
+  function stepViolation(forward) {
+    const k = forward ? lowerBound(stops, cursor + 1) : lowerBound(stops, cursor) - 1;
+    if (k >= 0 && k < stops.length) showLine(stops[k]);
+  }
+
+  // Puts the cursor on a line and the view around it: the lines close to it
+  // in time and the waits that led to it.
+  function showLine(index, focus) {
+    const at = lineAt[index];
     // Show the lines around it that lie close in time (a second at most),
     // and the polls that led to it: from the start of each wait that ended
     // near the violation.
     let from = at, to = at;
-    for (let j = Math.max(0, first.index - 8); j < Math.min(nLines, first.index + 5); j++) {
+    for (let j = Math.max(0, index - 8); j < Math.min(nLines, index + 5); j++) {
       if (Math.abs(lineAt[j] - at) <= 1000) { from = Math.min(from, lineAt[j]); to = Math.max(to, lineAt[j]); }
     }
     for (const lane of lanes) {
@@ -461,9 +545,105 @@
     // A little room before and a quarter after, so that the line is not at the edge.
     const pad = Math.max(2, (to - from) * 0.1);
     setView(from - pad, to + Math.max(pad, (to - from) * 0.25));
-    moveCursor(first.index, "jump");
-    document.getElementById("jump-violation").focus();
+    moveCursor(index, "jump");
+    bringMainIntoView();
+    if (focus) focus.focus();
   }
+  // When the page is taller than the screen, the chart, the box and the log
+  // come into view together.
+  // The page scrolls no further than it must, so that the toolbar and the
+  // violation's box above stay in view where the screen is tall enough.
+  function bringMainIntoView() {
+    const box = mainEl.getBoundingClientRect();
+    if (box.top < 0) window.scrollBy(0, box.top);
+    else if (box.bottom > window.innerHeight) window.scrollBy(0, Math.min(box.top, box.bottom - window.innerHeight));
+  }
+  // On a short screen the chart, the box and the log share what the header
+  // leaves of the screen (the style reads this height).
+  function measureHeader() {
+    document.documentElement.style.setProperty("--above", mainEl.offsetTop + "px");
+  }
+
+  // --- Play --------------------------------------------------------------------
+  // Steps the cursor on at the chosen rate, and stops on a violating line or
+  // at the end. Starting on a violating line plays on from it.
+  const playButton = document.getElementById("play");
+  const speedSelect = document.getElementById("speed");
+  let playTimer = 0, playCarry = 0, playLast = 0;
+  function setPlaying(on) {
+    if (on === Boolean(playTimer)) return;
+    clearTimeout(playTimer);
+    playTimer = 0;
+    playButton.setAttribute("aria-pressed", String(on));
+    playButton.textContent = on ? "\u275A\u275A Stop" : "\u25B6 Play";
+    if (on) { playCarry = 0; playLast = performance.now(); playTimer = setTimeout(playTick, 0); }
+  }
+  function playTick() {
+    const now = performance.now();
+    playCarry += ((now - playLast) / 1000) * Number(speedSelect.value);
+    playLast = now;
+    let steps = Math.floor(playCarry);
+    playCarry -= steps;
+    let next = cursor, hit = false;
+    while (steps-- > 0 && next < nLines - 1) {
+      next++;
+      if (isStop.has(next)) { hit = true; break; }
+    }
+    if (next !== cursor) moveCursor(next, "key");
+    if (hit || cursor >= nLines - 1) { setPlaying(false); return; }
+    playTimer = setTimeout(playTick, Math.max(16, 1000 / Number(speedSelect.value)));
+  }
+  function togglePlay() {
+    if (playTimer) { setPlaying(false); return; }
+    if (cursor >= nLines - 1) moveCursor(0, "key");
+    setPlaying(true);
+  }
+
+  // --- The address of a moment -----------------------------------------------
+  // The fragment holds the cursor's line and the view, #line=N&view=FROM-TO in
+  // milliseconds of virtual time, so that a link opens the page where it was.
+  let addressTimer = 0, written = "", ready = false;
+  function address() {
+    return "line=" + (cursor + 1) + "&view=" + Math.round(view.from) + "-" + Math.round(view.to);
+  }
+  function keepAddress() {
+    if (!ready || addressTimer) return;
+    // Once the cursor or view has settled: a drag or a play changes them often.
+    addressTimer = setTimeout(() => {
+      addressTimer = 0;
+      written = "#" + address();
+      try { history.replaceState(null, "", written); } catch (e) { /* an address it will not take */ }
+    }, 120);
+  }
+  function openAddress() {
+    const found = /(?:^#|&)line=(\d+)(?:&view=(\d+(?:\.\d+)?)-(\d+(?:\.\d+)?))?/.exec(location.hash);
+    if (!found || nLines === 0) return false;
+    const index = Math.max(0, Math.min(nLines - 1, Number(found[1]) - 1));
+    if (found[2] !== undefined && Number(found[3]) > Number(found[2])) {
+      setView(Number(found[2]), Number(found[3]));
+      moveCursor(index, "jump");
+    } else {
+      showLine(index);
+    }
+    return true;
+  }
+  window.addEventListener("hashchange", () => { if (location.hash !== written) openAddress(); });
+  document.getElementById("copy-link").addEventListener("click", () => {
+    const link = location.href.replace(/#.*$/, "") + "#" + address();
+    const field = document.getElementById("link");
+    const status = document.getElementById("link-status");
+    field.value = link;
+    field.hidden = false;
+    measureHeader();
+    field.focus();
+    field.select();
+    // The clipboard may be closed to a page from file://; the link then waits
+    // selected in its field.
+    const copied = () => { status.textContent = "Link copied."; };
+    const byHand = () => { status.textContent = document.execCommand("copy") ? "Link copied." : "Copy the link from the field."; };
+    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(link).then(copied, byHand);
+    else byHand();
+  });
 
   // --- Input -----------------------------------------------------------------
   const svgX = (e) => e.clientX - svg.getBoundingClientRect().left;
@@ -473,6 +653,11 @@
   document.getElementById("pan-right").addEventListener("click", () => pan(0.4));
   document.getElementById("whole-run").addEventListener("click", () => setView(0, duration));
   document.getElementById("jump-violation").addEventListener("click", jumpToViolation);
+  document.getElementById("prev-violation").addEventListener("click", () => stepViolation(false));
+  document.getElementById("next-violation").addEventListener("click", () => stepViolation(true));
+  document.getElementById("step-back").addEventListener("click", () => moveCursor(cursor - 1, "key"));
+  document.getElementById("step-on").addEventListener("click", () => moveCursor(cursor + 1, "key"));
+  playButton.addEventListener("click", togglePlay);
   function centreForZoom() {
     const at = lineAt[cursor];
     return at >= view.from && at <= view.to ? at : (view.from + view.to) / 2;
@@ -545,6 +730,8 @@
 
   document.addEventListener("keydown", (e) => {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
+    // The link's field and the speed's list take their own keys.
+    if (e.target.closest && e.target.closest("input, select")) return;
     const key = e.key;
     let handled = true;
     if ((key === "ArrowLeft" || key === "ArrowRight") && e.shiftKey) pan(key === "ArrowLeft" ? -0.25 : 0.25);
@@ -558,6 +745,10 @@
     else if (key === "-" || key === "_") zoom(2, centreForZoom());
     else if (key === "0") setView(0, duration);
     else if (key === "v" || key === "V") jumpToViolation();
+    else if (key === "n" || key === "N") stepViolation(true);
+    else if (key === "p" || key === "P") stepViolation(false);
+    // Space on a button presses that button.
+    else if (key === " " && !(e.target.closest && e.target.closest("button"))) togglePlay();
     else handled = false;
     if (handled) e.preventDefault();
   });
@@ -571,8 +762,11 @@
   window.addEventListener("afterprint", () => setPrinting(printMedia.matches));
 
   render();
-  moveCursor(0, "key");
-  if (first) document.getElementById("jump-violation").focus();
+  if (!openAddress()) {
+    moveCursor(0, "key");
+    if (first) document.getElementById("jump-violation").focus();
+  }
+  ready = true;
   // For the browser tests and the benchmark: the page is drawn.
   document.body.dataset.ready = "true";
 })();

@@ -9,12 +9,14 @@ const { sim, writePage, brokenSeed, launch, open, screenshot } = require("./supp
 const COUNT_LINE = /^Bil koert (?:ind|ud) nu - der er nu (\d+) biler$/;
 
 let browser;
-let realPage, brokenPage, broken;
+let realPage, brokenPage, broken, manyPage;
 before(async () => {
   browser = await launch();
   realPage = writePage("seed-7", ["--seed", "7"]);
   broken = brokenSeed("if", 60);
   brokenPage = writePage("broken-if", ["--broken", "if", "--seed", String(broken.seed)]);
+  // A run with many violations on lines close together.
+  manyPage = writePage("broken-if-15", ["--broken", "if", "--seed", "15"]);
 });
 after(async () => { await browser?.close(); });
 
@@ -293,11 +295,13 @@ describe("a broken house's page", () => {
     // Tab from the start of the page reaches every control, the chart and the log.
     await page.evaluate(() => document.activeElement.blur());
     const reached = new Set();
-    for (let i = 0; i < 12; i++) {
+    const ids = ["zoom-in", "zoom-out", "pan-left", "pan-right", "whole-run", "jump-violation",
+      "next-violation", "play", "speed", "copy-link", "step-on", "plot", "log"];
+    for (let i = 0; i < 40 && !ids.every((id) => reached.has(id)); i++) {
       await page.keyboard.press("Tab");
       reached.add(await page.evaluate(() => document.activeElement.id));
     }
-    for (const id of ["zoom-in", "zoom-out", "pan-left", "pan-right", "whole-run", "jump-violation", "plot", "log"]) {
+    for (const id of ids) {
       assert.ok(reached.has(id), id + " is reached with Tab: " + [...reached]);
     }
     await page.focus("#log");
@@ -308,5 +312,279 @@ describe("a broken house's page", () => {
     await screenshot(page, "keyboard");
     assert.deepEqual(errors, []);
     await page.close();
+  });
+});
+
+// The violating lines as phus-sim's text output lists them, in the log's order.
+function violatingLines(args) {
+  const out = sim(args).stdout.toString();
+  const lines = [...out.matchAll(/^\s+line (\d+) \(byte/gm)].map((m) => Number(m[1]));
+  return [...new Set(lines)].sort((a, b) => a - b);
+}
+const viewWidthMs = async (page) => page.$eval("#view-range", (n) => n.textContent);
+
+describe("moving through a run", () => {
+  it("reaches every violation in turn with the next and previous controls and keys", async () => {
+    const { page, errors } = await open(browser, manyPage);
+    const expected = violatingLines(["--broken", "if", "--seed", "15"]);
+    assert.ok(expected.length > 10, "seed 15 has many violations: " + expected);
+    const forward = [];
+    for (let i = 0; i < expected.length; i++) {
+      await page.keyboard.press("n");
+      forward.push(await stateLine(page));
+      assert.notEqual(await page.textContent("#state-why"), "", "the box names the rule at line " + forward[i]);
+    }
+    assert.deepEqual(forward, expected);
+    assert.match(await page.textContent("#violation-pos"), new RegExp(`${expected.length} of ${expected.length}`));
+    // Past the last one, next stays and is off.
+    assert.equal(await page.isDisabled("#next-violation"), true);
+    await page.keyboard.press("n");
+    assert.equal(await stateLine(page), expected[expected.length - 1]);
+    // Back with the button, then with the key, from a line between two violations.
+    const back = [];
+    for (let i = 0; i < 3; i++) { await page.click("#prev-violation"); back.push(await stateLine(page)); }
+    assert.deepEqual(back, expected.slice(-4, -1).reverse());
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("p");
+    assert.equal(await stateLine(page), back[2]);
+    await page.keyboard.press("Home");
+    assert.equal(await page.isDisabled("#prev-violation"), true);
+    await page.keyboard.press("p");
+    assert.equal(await stateLine(page), 1);
+    await screenshot(page, "violation-steps");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("says at the top that a clean run was checked, and jumps to its first full house and first wait", async () => {
+    const { page, errors } = await open(browser, realPage);
+    const checked = /lines checked {2}(\d+)/.exec(await page.textContent("#summary"))[1];
+    assert.equal(await page.textContent("#clean-text"), `Checked: ${checked} lines, no violation.`);
+    const clean = await page.$eval("#clean", (n) => n.getBoundingClientRect().bottom);
+    assert.ok(clean < 900, "above the fold");
+    const listed = await rows(page);
+    const cases = [
+      { button: "#first-full", is: (tx) => tx === "P-hus fuld", count: "10" },
+      { button: "#first-wait", is: (tx) => / venter$/.test(tx) },
+    ];
+    for (const c of cases) {
+      await page.click(c.button);
+      const expected = listed.find((r) => c.is(r.tx)).no;
+      assert.equal(await stateLine(page), expected, c.button);
+      if (c.count) assert.equal(await page.textContent("#state-count"), c.count);
+      assert.equal(await shown(page, "#cursor-chart"), true);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+    const broken = await open(browser, brokenPage);
+    assert.equal(await broken.page.isVisible("#clean"), false, "a broken run claims no clean check");
+    await broken.page.close();
+  });
+
+  it("keeps the cursor and the view in the address, and a copied link opens there", async () => {
+    const { page, errors } = await open(browser, realPage);
+    await page.click('#log .ln[data-i="700"] .tx');
+    await page.keyboard.press("+");
+    await page.keyboard.press("+");
+    await page.waitForFunction(() => /line=701&/.test(location.hash));
+    await page.click("#copy-link");
+    const link = await page.inputValue("#link");
+    assert.match(link, /^file:\/\/.*seed-7\.html#line=701&view=\d+-\d+$/);
+    const range = await viewWidthMs(page);
+    const other = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await other.goto(link);
+    await other.waitForSelector("body[data-ready=true]");
+    assert.equal(await stateLine(other), 701);
+    assert.equal(await viewWidthMs(other), range, "the view as it was");
+    await other.close();
+    // Addresses typed by hand: the line alone, one past the end, a broken view.
+    const listed = (await rows(page)).length;
+    const typed = [
+      { hash: "#line=42", line: 42 },
+      { hash: "#line=99999999", line: listed },
+      { hash: "#line=3&view=oops", line: 3 },
+      { hash: "#line=0", line: 1 },
+    ];
+    for (const t of typed) {
+      await page.evaluate((h) => { location.hash = h; }, t.hash);
+      await page.waitForFunction((n) => document.getElementById("state-line").textContent === String(n), t.line);
+    }
+    const fresh = await browser.newPage();
+    await fresh.goto("file://" + realPage + "#line=1234");
+    await fresh.waitForSelector("body[data-ready=true]");
+    assert.equal(await stateLine(fresh), 1234);
+    assert.equal(await shown(fresh, "#cursor-chart"), true);
+    await fresh.close();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("plays the log forward and stops at each violation in turn, and at the end", async () => {
+    const { page, errors } = await open(browser, manyPage);
+    const expected = violatingLines(["--broken", "if", "--seed", "15"]);
+    const stopped = () => page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false");
+    await page.selectOption("#speed", "500");
+    await page.click(`#log .ln[data-i="${expected[0] - 40}"] .tx`);
+    await page.click("#play");
+    assert.equal(await page.getAttribute("#play", "aria-pressed"), "true");
+    await stopped();
+    assert.equal(await stateLine(page), expected[0]);
+    // Played on from a violation, it stops at the next one; Space plays too.
+    await page.focus("#log");
+    await page.keyboard.press(" ");
+    await stopped();
+    assert.equal(await stateLine(page), expected[1]);
+    // Stopped by hand, it stays where it was.
+    await page.selectOption("#speed", "2");
+    await page.click("#play");
+    await page.click("#play");
+    const held = await stateLine(page);
+    assert.ok(held <= expected[2], "not past the next violation");
+    await page.waitForTimeout(700);
+    assert.equal(await stateLine(page), held);
+    // After the last violation it plays to the last line.
+    await page.selectOption("#speed", "500");
+    await page.keyboard.press("End");
+    const last = await stateLine(page);
+    await page.click(`#log .ln[data-i="${last - 30}"] .tx`);
+    await page.click("#play");
+    await stopped();
+    assert.equal(await stateLine(page), last);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("lists every thread at the cursor, and the flags agree with the count whenever no thread owns the mutex", async () => {
+    const { page, errors } = await open(browser, realPage);
+    const listed = await rows(page);
+    const closing = listed.filter((r) => /^Slut paa bil koerer (ind|ud)$/.test(r.tx));
+    const threads = (await page.$$eval("#lanes .lane", (all) => all.map((l) => l.dataset.thread))).sort();
+    let free = 0;
+    for (const row of closing.filter((r, i) => i % 40 === 0)) {
+      await page.click(`#log .ln[data-i="${row.no - 1}"] .tx`);
+      const box = await page.$$eval("#state-threads li", (all) => all.map((li) => ({ name: li.dataset.thread, doing: li.textContent })));
+      assert.deepEqual(box.map((t) => t.name).sort(), threads, "every thread once at line " + row.no);
+      // The lists beside it say the same as the threads' own lines.
+      const roles = [["#state-owner", "owns the mutex"], ["#state-waiters", "waits for the mutex"], ["#state-pollers", "polls"], ["#state-pausers", "pauses"]];
+      for (const [sel, doing] of roles) {
+        const named = box.filter((t) => t.doing.includes(doing)).map((t) => t.name).sort();
+        const text = await page.textContent(sel);
+        assert.deepEqual(text === "nobody" ? [] : text.split(", ").map((n) => n.split(" ")[0]).sort(), named, `${sel} at line ${row.no}`);
+      }
+      if ((await page.textContent("#state-owner")) !== "nobody") continue;
+      free++;
+      const count = Number(await page.textContent("#state-count"));
+      const [, fuld, tomt] = /fuld = (\d), tomt = (\d)/.exec(await page.textContent("#state-flags"));
+      assert.equal(fuld, count === 10 ? "1" : "0", `fuld at line ${row.no} with ${count} cars`);
+      assert.equal(tomt, count === 0 ? "1" : "0", `tomt at line ${row.no} with ${count} cars`);
+    }
+    assert.ok(free > 20, "lines with the mutex free: " + free);
+    await page.keyboard.press("Home");
+    assert.equal(await page.textContent("#state-flags"), "fuld = 0, tomt = 1", "the house starts empty");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+// The contrast of two colours "rgb(r, g, b)" by the sRGB formula.
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => {
+      v /= 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+describe("the page in a classroom", () => {
+  it("keeps the chart, the cursor's box and the violating line on one screen of a projector", async () => {
+    // 1366x768 at 150 % zoom is 911x512 CSS pixels.
+    for (const viewport of [{ width: 1024, height: 768 }, { width: 911, height: 512 }]) {
+      const { page, errors } = await open(browser, brokenPage, viewport);
+      await page.keyboard.press("Enter");
+      assert.equal(await stateLine(page), broken.line);
+      const boxes = await page.evaluate(() => ["#occupancy", "#lanes", "#state-head", "#state-count", "#log .ln.cur"].map((sel) => {
+        const b = document.querySelector(sel).getBoundingClientRect();
+        return { sel, top: b.top, bottom: b.bottom, left: b.left, right: Math.min(b.right, b.left + 40) };
+      }));
+      for (const b of boxes) {
+        assert.ok(b.top >= 0 && b.bottom <= viewport.height && b.left >= 0 && b.right <= viewport.width,
+          `${b.sel} on screen at ${viewport.width}x${viewport.height}: ${JSON.stringify(b)}`);
+      }
+      await screenshot(page, `projector-${viewport.width}x${viewport.height}`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
+  it("keeps the cursor and the violation marked under forced colours, light and dark", async () => {
+    for (const colorScheme of ["light", "dark"]) {
+    const { page, errors } = await open(browser, brokenPage);
+    await page.emulateMedia({ forcedColors: "active", colorScheme });
+    await page.keyboard.press("Enter");
+    const seen = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.style.cssText = "background: Canvas; color: CanvasText";
+      document.body.appendChild(probe);
+      const canvas = getComputedStyle(probe).backgroundColor, text = getComputedStyle(probe).color;
+      probe.remove();
+      const stroke = (sel) => getComputedStyle(document.querySelector(sel)).stroke;
+      const bad = getComputedStyle(document.querySelector("#log .ln.bad:not(.cur)"));
+      const cur = getComputedStyle(document.querySelector("#log .ln.cur"));
+      return { canvas, text, cursor: stroke("#cursor-chart"), mark: stroke(".violation-mark.first"),
+        badEdge: parseFloat(bad.borderLeftWidth), curBack: cur.backgroundColor };
+    });
+    assert.equal(seen.cursor, seen.text, "the cursor in the text colour");
+    assert.ok(contrast(seen.mark, seen.canvas) >= 3, "the violation's mark against the background: " + JSON.stringify(seen));
+    assert.ok(seen.badEdge >= 3, "a violating line keeps its edge");
+    assert.notEqual(seen.curBack, seen.canvas, "the cursor's line stands out in the log");
+    await screenshot(page, "forced-colours-" + colorScheme);
+    assert.deepEqual(errors, []);
+    await page.close();
+    }
+  });
+
+  it("has enough contrast in the marks and the alarm button", async () => {
+    const { page, errors } = await open(browser, brokenPage);
+    await page.click("#whole-run");
+    const pairs = await page.evaluate(() => {
+      const style = (sel) => getComputedStyle(document.querySelector(sel));
+      const pausing = document.querySelector('#lanes rect.span[data-phase="3"]');
+      const lane = pausing.closest(".lane").querySelector("rect");
+      return [
+        { what: "the jump button's text", a: style("#jump-violation").color, b: style("#jump-violation").backgroundColor, least: 4.5 },
+        { what: "pausing against its lane", a: getComputedStyle(pausing).fill, b: getComputedStyle(lane).fill, least: 3 },
+        { what: "house empty against the page", a: style("#svg rect.empty").fill, b: "rgb(255, 255, 255)", least: 3 },
+        { what: "house full against the page", a: style("#svg rect.full").fill, b: "rgb(255, 255, 255)", least: 3 },
+      ];
+    });
+    for (const p of pairs) assert.ok(contrast(p.a, p.b) >= p.least, `${p.what}: ${p.a} on ${p.b} is ${contrast(p.a, p.b).toFixed(2)}:1`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("steps with on-screen controls on a touch screen", async () => {
+    const { page, errors } = await open(browser, realPage, { width: 800, height: 1000 }, true);
+    await page.tap('#log .ln[data-i="99"] .tx');
+    assert.equal(await stateLine(page), 100);
+    await page.tap("#step-on");
+    await page.tap("#step-on");
+    assert.equal(await stateLine(page), 102);
+    await page.tap("#step-back");
+    assert.equal(await stateLine(page), 101);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("says what it needs when JavaScript is off", async () => {
+    const context = await browser.newContext({ javaScriptEnabled: false });
+    const page = await context.newPage();
+    await page.goto("file://" + realPage);
+    assert.match(await page.innerText("body"), /JavaScript/);
+    assert.equal(await page.isVisible("noscript p, .noscript"), true);
+    await context.close();
   });
 });

@@ -3,6 +3,7 @@
 // scenario with its moments on the virtual clock, then the whole program for
 // an hour, where the rules of the house say who must own the mutex and who
 // must be polling.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -89,15 +90,21 @@ TEST(PictureTest, AWaitIsPollingBetweenItsLinesAndTheMutexGoesWithTheCount) {
     int32_t biler;
     int owner;
     uint32_t pollers;
+    uint32_t pausers;
+    bool fuld;
+    bool tomt;
   };
   const Expected expected[] = {
-      // It writes its waiting line while it still owns the mutex...
-      {wait, 100, 1, 1, 0},
+      // It writes its waiting line while it still owns the mutex, with the
+      // drive-out asleep until 505 ms...
+      {wait, 100, 1, 1, 0, 1U << 2U, true, false},
       // ...and polls, without it, when the drive-out comes.
-      {out, 505, 1, -1, 1U << 1U},
-      {outCount, 505, 0, 2, 1U << 1U},
-      // Its next poll finds the place and it takes the mutex again.
-      {inCount, 510, 1, 1, 0},
+      {out, 505, 1, -1, 1U << 1U, 0, true, false},
+      // The drive-out clears fuld after its count line, before it lets go.
+      {outCount, 505, 0, 2, 1U << 1U, 0, true, false},
+      // Its next poll finds the place and it takes the mutex again; tomt,
+      // set by the drive-out, is cleared after this line.
+      {inCount, 510, 1, 1, 0, 0, false, true},
   };
   for (const Expected& e : expected) {
     const sim::LineState& s = pic.states[e.line];
@@ -105,6 +112,10 @@ TEST(PictureTest, AWaitIsPollingBetweenItsLinesAndTheMutexGoesWithTheCount) {
     EXPECT_EQ(s.biler, e.biler) << pic.lines[e.line];
     EXPECT_EQ(s.owner, e.owner) << pic.lines[e.line];
     EXPECT_EQ(s.pollers, e.pollers) << pic.lines[e.line];
+    EXPECT_EQ(s.pausers, e.pausers) << pic.lines[e.line];
+    EXPECT_EQ(s.waiters, 0U) << pic.lines[e.line];
+    EXPECT_EQ(s.fuld, e.fuld) << pic.lines[e.line];
+    EXPECT_EQ(s.tomt, e.tomt) << pic.lines[e.line];
   }
 
   ASSERT_GE(pic.lanes.size(), 3U);
@@ -157,6 +168,11 @@ TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
       continue;
     }
     const int writer = __builtin_ctz(writers);
+    // With the mutex free, the flags agree with the count.
+    if (s.owner < 0) {
+      EXPECT_EQ(s.fuld, s.biler == 10) << "line " << i + 1 << ": " << pic.lines[i];
+      EXPECT_EQ(s.tomt, s.biler == 0) << "line " << i + 1 << ": " << pic.lines[i];
+    }
     std::smatch m;
     if (std::regex_match(pic.lines[i], m, count)) {
       // A count changes only under the mutex, and the line shows it.
@@ -185,6 +201,27 @@ TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
   }
   EXPECT_GT(counts, 1000U);
   EXPECT_GT(waits, 5U);
+
+  // A thread listed as waiting for the mutex at a line has a wait in its
+  // lane around the line's moment, and is not its owner.
+  size_t waiting = 0;
+  for (size_t i = 0; i < pic.states.size(); ++i) {
+    const sim::LineState& s = pic.states[i];
+    for (size_t t = 0; t < pic.lanes.size() && t < 32; ++t) {
+      if ((s.waiters & (1U << t)) == 0) {
+        continue;
+      }
+      ++waiting;
+      EXPECT_NE(s.owner, static_cast<int>(t)) << "line " << i + 1;
+      EXPECT_TRUE(std::any_of(pic.lanes[t].begin(), pic.lanes[t].end(),
+                              [&](const sim::PhaseSpan& span) {
+                                return span.phase == LanePhase::kMutexWait &&
+                                       span.fromMs <= s.atMs && s.atMs <= span.toMs;
+                              }))
+          << "thread " << t << " at line " << i + 1;
+    }
+  }
+  EXPECT_GT(waiting, 0U);
 
   // Each lane is a sequence of spans, one after the other, and a polling
   // span lasts at least its polls.
