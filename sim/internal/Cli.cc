@@ -108,6 +108,13 @@ void checkBrokenHouse(const std::string& name) {
                                   [&](const BrokenHouse& h) { return name == h.name; })) {
     return;
   }
+  // Left out at configure time because parking/PHus.cc has been changed
+  // where its own change applies: the name is right, the build lacks it.
+  for (const LeftOutHouse& h : kLeftOutHouses) {
+    if (name == h.name) {
+      throw UsageError{"the broken house '" + name + "' is not in this build: " + h.why};
+    }
+  }
   std::string known;
   for (const BrokenHouse& h : kBrokenHouses) {
     known += known.empty() ? "" : ", ";
