@@ -31,7 +31,12 @@ if(TARGET phus-sim)
   if(runner_from_bin STREQUAL "")
     set(runner_from_bin .)
   endif()
-  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}")
+  file(RELATIVE_PATH bin_from_runner /prefix/${phus_runnerdir} /prefix/${phus_bindir})
+  if(bin_from_runner STREQUAL "")
+    set(bin_from_runner .)
+  endif()
+  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
+    PHUS_SIM_DIR_FROM_RUNNER="${bin_from_runner}")
 endif()
 
 if(NOT WIN32)

@@ -35,6 +35,11 @@ grep -qx "phus: warning: broken house 'if' left out of this build: parking/PHus.
 cmake --build "$work/build" -j 4 --target phus phus-sim >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; fail "the changed tree does not build"; }
 sim=$work/build/sim/phus-sim
+# A plain configure is a student's: a new warning of their compiler must not
+# stop the build (the suite's presets turn warnings into errors).
+grep -q -e '-Werror ' -e '-Werror"' -e '/WX' "$work/build/compile_commands.json" &&
+  fail "a plain configure turns warnings into errors"
+grep -q -e '-Wall' "$work/build/compile_commands.json" || fail "a plain configure shows no warnings"
 
 status=0
 said=$("$sim" --broken if --seed 1 2>&1 >/dev/null) || status=$?
