@@ -20,6 +20,9 @@ else()
 endif()
 
 install(TARGETS phus RUNTIME DESTINATION ${phus_bindir})
+# The checker of logs, for a log of a real run: phus > run.log, then
+# phus-logcheck run.log.
+install(TARGETS phus-logcheck RUNTIME DESTINATION ${phus_bindir})
 install(FILES README.md DESTINATION ${phus_docdir})
 
 if(TARGET phus-sim)
@@ -44,10 +47,11 @@ if(NOT WIN32)
   # them; -n keeps name and time stamp out of the gzip header, so that two
   # builds of one source give the same bytes.
   set(compressed)
-  foreach(page phus.1 phus-sim.1)
+  foreach(page phus.1 phus-sim.1 phus-logcheck.1)
     configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/packaging/${page} @ONLY)
   endforeach()
-  foreach(source packaging/phus.1 packaging/phus-sim.1 ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  foreach(source packaging/phus.1 packaging/phus-sim.1 packaging/phus-logcheck.1
+                 ${PROJECT_SOURCE_DIR}/packaging/changelog)
     get_filename_component(source ${source} ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
     get_filename_component(name ${source} NAME)
     set(output ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
@@ -59,7 +63,7 @@ if(NOT WIN32)
   endforeach()
   add_custom_target(phus_compressed_docs ALL DEPENDS ${compressed})
   install(FILES ${PROJECT_BINARY_DIR}/packaging/phus.1.gz ${PROJECT_BINARY_DIR}/packaging/phus-sim.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    ${PROJECT_BINARY_DIR}/packaging/phus-logcheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging/copyright
     DESTINATION ${phus_docdir})
 endif()
@@ -91,7 +95,8 @@ else()
     "at random intervals, and a monitor that guards the count of cars under a\n"
     "named mutex shared by every copy of the program a user runs. Every step is\n"
     "written to the console in Danish. phus-sim runs the same program on a\n"
-    "simulated clock, checks its logs and shows or draws a run.")
+    "simulated clock, checks its logs and shows or draws a run; phus-logcheck\n"
+    "checks the log of a real run.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 endif()
 
