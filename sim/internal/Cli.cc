@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -95,6 +96,12 @@ size_t takeArgument(const std::vector<std::string>& args, size_t i, Options& opt
     }
   } else if (arg == "--broken") {
     options.broken = value();
+  } else if (arg == "--house") {
+    options.house = value();
+    if (options.house.empty()) {
+      throw UsageError{"--house wants a file name"};
+    }
+    options.house = std::filesystem::absolute(options.house).lexically_normal().string();
   } else if (arg == "--jobs") {
     options.jobs = static_cast<unsigned>(parseCount(arg, value(), 1));
   } else {
@@ -130,6 +137,9 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   };
   if (options.seeds && options.seed) {
     throw UsageError{"--seeds and --seed do not go together"};
+  }
+  if (!options.house.empty() && !options.broken.empty()) {
+    throw UsageError{"--house and --broken do not go together"};
   }
   if (!options.seeds && !options.seed) {
     throw UsageError{"say --seeds N for a sweep or --seed S for one run"};
@@ -193,10 +203,10 @@ std::string usageText() {
     houses += "                   " + name + house.lesson + "\n";
   }
   return R"(usage:
-  phus-sim --seeds N [--first S] [--hours H] [--jobs J] [--broken NAME]
+  phus-sim --seeds N [--first S] [--hours H] [--jobs J] [--broken NAME | --house FILE]
   phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
-           [--broken NAME]
-  phus-sim --seed S --play [--speed X] [--hours H] [--broken NAME]
+           [--broken NAME | --house FILE]
+  phus-sim --seed S --play [--speed X] [--hours H] [--broken NAME | --house FILE]
   phus-sim --help | --version
 
 Runs the parking-house program on a simulated clock: every car thread, the
@@ -230,7 +240,12 @@ Every log is checked against the rules of the house and of the driver.
                  the first violation with a button that jumps to it
   --broken NAME  run a house broken on purpose, to watch the checker catch it:
 )" + houses +
-         R"(  --jobs J       parallel runs for --seeds (default: the CPUs this process
+         R"(  --house FILE   run your own house: FILE is your version of parking/PHus.cc
+                 (a PHus.h beside it replaces ours); it is built once with our
+                 car threads and driver and kept in $XDG_CACHE_HOME/phus (else
+                 ~/.cache/phus); the compiler is $CXX, else the one phus was
+                 built with, else c++
+  --jobs J       parallel runs for --seeds (default: the CPUs this process
                  may use)
   --help         this text
   --version      the version of phus-sim
@@ -241,11 +256,13 @@ exit status (when several apply, the highest):
   0    every run checked clean
   1    a violation was found
   2    bad usage: an unknown or repeated option, a malformed value, options
-       that do not go together, an unknown broken house
+       that do not go together, an unknown broken house, a --house FILE that
+       cannot be read or does not compile
   3    an output could not be written: the --svg or --html file, standard
        output
   4    a run could not be carried out: the executable of a broken house is
-       missing, a run crashed or left no record, a worker of the sweep died
+       missing, no C++ compiler for --house, a run crashed or left no record,
+       a worker of the sweep died
   130  --play ended by Ctrl-C
 )";
 }

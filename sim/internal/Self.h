@@ -10,6 +10,10 @@ namespace sim {
 // houses lie beside it.
 std::string executableDirectory();
 
+// The environment variable in which phus-sim names its own directory for the
+// runner of a --house it hands over to, which lies elsewhere.
+inline constexpr const char* kHandedOverFrom = "PHUS_SIM_HANDED_OVER_FROM";
+
 // "phus-sim" when phus-sim's directory is on PATH (an installed phus-sim),
 // else the full path of phus-sim, quoted for the shell where it needs
 // quoting. In a broken house's runner that is the phus-sim that handed over

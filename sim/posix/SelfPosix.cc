@@ -22,7 +22,16 @@ std::string resolved(const std::string& path) {
 // in the package's own directory and phus-sim PHUS_SIM_DIR_FROM_RUNNER from
 // there, and a replay line that named the runner's directory would name a
 // phus-sim that does not exist.
+//
+// The runner of a student's house lies in the user's cache, far from any
+// phus-sim; the phus-sim that built it names its own directory in
+// kHandedOverFrom before it hands over.
 std::string phusSimDirectory(const std::string& here) {
+  const char* from = std::getenv(kHandedOverFrom);
+  if (from != nullptr && from[0] == '/' &&
+      access((std::string(from) + "/phus-sim").c_str(), X_OK) == 0) {
+    return from;
+  }
   if (access((here + "/phus-sim").c_str(), X_OK) == 0) {
     return here;
   }
