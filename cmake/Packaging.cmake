@@ -40,6 +40,29 @@ if(TARGET phus-sim)
   endif()
   target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
     PHUS_SIM_DIR_FROM_RUNNER="${bin_from_runner}")
+
+  if(NOT WIN32)
+    # What phus-sim --house needs to build a student's house where it is
+    # installed: the headers a house may include and the sources around it
+    # (in share/, as the same text serves every machine), and the simulated
+    # program's static libraries beside the runners. Installed as files, so
+    # that stripping the package's binaries leaves the libraries' symbols.
+    set(phus_house_kit ${CMAKE_INSTALL_DATADIR}/phus/house)
+    foreach(folder platform kit parking driver)
+      install(DIRECTORY ${folder}/ DESTINATION ${phus_house_kit}/${folder}
+        FILES_MATCHING PATTERN "*.h" PATTERN "posix" EXCLUDE PATTERN "win32" EXCLUDE
+        PATTERN "common" EXCLUDE)
+    endforeach()
+    install(FILES sim/App.h sim/main.cc DESTINATION ${phus_house_kit}/sim)
+    install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc
+      DESTINATION ${phus_house_kit}/parking)
+    install(FILES driver/Driver.cc DESTINATION ${phus_house_kit}/driver)
+    foreach(library IN LISTS PHUS_HOUSE_LIBRARIES)
+      install(FILES $<TARGET_FILE:${library}> DESTINATION ${phus_runnerdir})
+    endforeach()
+    file(RELATIVE_PATH kit_from_bin /prefix/${phus_bindir} /prefix/${phus_house_kit})
+    target_compile_definitions(sim_app PRIVATE PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
+  endif()
 endif()
 
 if(NOT WIN32)
@@ -89,6 +112,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION education)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # phus-sim --house compiles a student's house; it works with the compiler
+  # phus was built with, which Debian's g++ is.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A small console program for learning the monitor concept: a parking house\n"
     "with 10 places, two threads that drive cars in and one that drives cars out\n"

@@ -55,6 +55,19 @@ check_sim() {
   "$sim" --seed 7 >/dev/null || fail "$sim --seed 7 exited with $?"
   "$sim" --seeds 20 --broken if >/dev/null || status=$?
   [[ $status -eq 1 ]] || fail "$sim --seeds 20 --broken if exited with $status, not 1 (a violation)"
+  # A student's copy of the house with `if` for `while`, built by phus-sim
+  # from what is installed, caught; an unchanged copy checks clean.
+  local work
+  work=$(mktemp -d)
+  cp parking/PHus.cc "$work/same.cc"
+  sed 's/  while (biler >= pladser) {/  if (biler >= pladser) {/' parking/PHus.cc >"$work/if.cc"
+  status=0
+  XDG_CACHE_HOME=$work/cache "$sim" --house "$work/if.cc" --seeds 200 >/dev/null 2>&1 || status=$?
+  [[ $status -eq 1 ]] || { rm -rf "$work"; fail "$sim --house with if exited with $status, not 1"; }
+  status=0
+  XDG_CACHE_HOME=$work/cache "$sim" --house "$work/same.cc" --seeds 50 >/dev/null 2>&1 || status=$?
+  rm -rf "$work"
+  [[ $status -eq 0 ]] || fail "$sim --house with an unchanged house exited with $status, not 0"
 }
 
 check_man() {

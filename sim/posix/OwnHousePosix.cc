@@ -87,6 +87,38 @@ struct Key {
   }
 };
 
+// Where the sources around the house, its headers and the libraries are:
+// installed under phus-sim's prefix when phus-sim is installed, else in the
+// tree it was built in.
+struct Kit {
+  std::string includeRoot;
+  std::vector<std::string> sources;
+  std::vector<std::string> libraries;
+};
+
+Kit findKit() {
+  Kit kit;
+  const std::string here = executableDirectory();
+  const std::string installed =
+      std::filesystem::path(here + "/" PHUS_SIM_HOUSE_KIT_DIR).lexically_normal().string();
+  const std::string runners =
+      std::filesystem::path(here + "/" PHUS_SIM_RUNNER_DIR).lexically_normal().string();
+  if (access((installed + "/parking/PHus.h").c_str(), R_OK) == 0) {
+    kit.includeRoot = installed;
+    for (const char* source : toolchain::kSourceNames) {
+      kit.sources.push_back(installed + "/" + source);
+    }
+    for (const char* library : toolchain::kLibraryNames) {
+      kit.libraries.push_back(runners + "/" + library);
+    }
+    return kit;
+  }
+  kit.includeRoot = toolchain::kIncludeRoot;
+  kit.sources.assign(std::begin(toolchain::kSources), std::end(toolchain::kSources));
+  kit.libraries.assign(std::begin(toolchain::kLibraries), std::end(toolchain::kLibraries));
+  return kit;
+}
+
 // $CXX, else the compiler this tree was built with when it is there, else c++.
 std::string chooseCompiler() {
   const char* cxx = std::getenv("CXX");
@@ -220,6 +252,7 @@ std::string runnerOf(const std::string& file) {
   }
   const std::string compiler = chooseCompiler();
   const std::vector<std::string> flags = compileFlags();
+  const Kit kit = findKit();
 
   Key key;
   key.add(PHUS_VERSION);
@@ -229,10 +262,11 @@ std::string runnerOf(const std::string& file) {
   for (const std::string& flag : flags) {
     key.add(flag);
   }
-  for (const char* library : toolchain::kLibraries) {
+  key.add(kit.includeRoot);
+  for (const std::string& library : kit.libraries) {
     struct stat st {};
-    if (stat(library, &st) != 0) {
-      throw HouseError{kExitRunFailed, systemError("cannot find the library " + std::string(library))};
+    if (stat(library.c_str(), &st) != 0) {
+      throw HouseError{kExitRunFailed, systemError("cannot find the library " + library)};
     }
     key.add(std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
             std::to_string(st.st_mtim.tv_nsec));
@@ -258,17 +292,13 @@ std::string runnerOf(const std::string& file) {
     std::ofstream(overlay + "/parking/PHus.h", std::ios::binary) << *ownHeader;
     command.push_back("-I" + overlay);
   }
-  command.push_back(std::string("-I") + toolchain::kIncludeRoot);
+  command.push_back("-I" + kit.includeRoot);
   command.push_back(file);
-  for (const char* source : toolchain::kSources) {
-    command.emplace_back(source);
-  }
+  command.insert(command.end(), kit.sources.begin(), kit.sources.end());
   const std::string built = build.path() + "/runner";
   command.emplace_back("-o");
   command.push_back(built);
-  for (const char* library : toolchain::kLibraries) {
-    command.emplace_back(library);
-  }
+  command.insert(command.end(), kit.libraries.begin(), kit.libraries.end());
   for (const char* flag : toolchain::kLinkFlags) {
     if (*flag != '\0') {
       command.emplace_back(flag);

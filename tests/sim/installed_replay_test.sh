@@ -3,10 +3,12 @@
 # runners of the broken houses lie in libexec/phus/, and the replay lines
 # and the page's "Made by" line they print must name the phus-sim in bin/,
 # which a person can run, and each replay line must give the same run again.
+# A student's house (--house) is built from what the install holds.
 #
-#   tests/sim/installed_replay_test.sh BUILD_DIR
+#   tests/sim/installed_replay_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
+source_house=$2/parking/PHus.cc
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -46,4 +48,29 @@ page=$prefix/run.html
 grep -q "$sim --seed $seed --broken if --html" "$page" ||
   fail "the page does not name $sim: $(grep -o 'libexec[^<]*' "$page" | head -n 1)"
 grep -q "libexec/phus/phus-sim" "$page" && fail "the page names a phus-sim in libexec"
-echo "installed replay lines and page: ok"
+# A student's house, built by the installed phus-sim from what the install
+# holds (the compiler's arguments name the prefix, not the build tree), and
+# its replay lines naming bin/phus-sim and the house.
+mkdir -p "$prefix/student" "$prefix/cache"
+sed 's/  while (biler >= pladser) {/  if (biler >= pladser) {/' "$source_house" >"$prefix/student/PHus.cc"
+cat >"$prefix/cxx" <<'CXX'
+#!/bin/sh
+printf '%s\n' "$@" >"$(dirname "$0")/cxx-arguments"
+exec c++ "$@"
+CXX
+chmod +x "$prefix/cxx"
+status=0
+summary=$(cd / && PATH=/usr/bin:/bin XDG_CACHE_HOME=$prefix/cache CXX=$prefix/cxx \
+  "$sim" --house "$prefix/student/PHus.cc" --seeds 200 2>&1) || status=$?
+[[ $status -eq 1 ]] || { echo "$summary"; fail "--house with if gave $status, not 1"; }
+grep -qx -- "-I$prefix/share/phus/house" "$prefix/cxx-arguments" ||
+  fail "the house was not built from the installed headers: $(grep -- -I "$prefix/cxx-arguments")"
+grep -qx -- "$prefix/libexec/phus/libsim_app.a" "$prefix/cxx-arguments" ||
+  fail "the house was not linked with the installed libraries"
+replay=$(sed -n 's/^    replay: //p' <<<"$summary" | head -n 1)
+[[ $replay == "$sim --seed "*" --house $prefix/student/PHus.cc --log --threads" ]] ||
+  fail "the replay line of --house is '$replay'"
+status=0
+(cd / && PATH=/usr/bin:/bin XDG_CACHE_HOME=$prefix/cache eval "$replay" >/dev/null 2>&1) || status=$?
+[[ $status -eq 1 ]] || fail "the replay '$replay' gave $status, not 1"
+echo "installed replay lines, page and --house: ok"
