@@ -21,8 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,8 +80,13 @@ struct Key {
     b = (b ^ 0xfeU) * 0x100000001b3ULL;
   }
   std::string hex() const {
-    char text[33];
-    std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, a, b);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint64_t part : {a, b}) {
+      for (int shift = 60; shift >= 0; shift -= 4) {
+        text += kDigits[(part >> shift) & 0xfU];
+      }
+    }
     return text;
   }
 };
@@ -164,7 +168,7 @@ std::string cacheDirectory() {
   if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
     throw HouseError{kExitRunFailed, systemError("cannot make the cache directory " + root)};
   }
-  const std::string dir = root + "/phus";
+  std::string dir = root + "/phus";
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     throw HouseError{kExitRunFailed, systemError("cannot make the cache directory " + dir)};
   }
@@ -273,7 +277,7 @@ std::string runnerOf(const std::string& file) {
   }
 
   const std::string cache = cacheDirectory();
-  const std::string runner = cache + "/house-" + key.hex();
+  std::string runner = cache + "/house-" + key.hex();
   struct stat st {};
   if (lstat(runner.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
     return runner;

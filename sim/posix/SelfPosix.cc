@@ -35,7 +35,7 @@ std::string phusSimDirectory(const std::string& here) {
   if (access((here + "/phus-sim").c_str(), X_OK) == 0) {
     return here;
   }
-  const std::string installed = resolved(here + "/" PHUS_SIM_DIR_FROM_RUNNER);
+  std::string installed = resolved(here + "/" PHUS_SIM_DIR_FROM_RUNNER);
   if (!installed.empty() && access((installed + "/phus-sim").c_str(), X_OK) == 0) {
     return installed;
   }

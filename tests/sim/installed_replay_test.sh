@@ -5,10 +5,11 @@
 # which a person can run, and each replay line must give the same run again.
 # A student's house (--house) is built from what the install holds.
 #
-#   tests/sim/installed_replay_test.sh BUILD_DIR SOURCE_DIR
+#   tests/sim/installed_replay_test.sh BUILD_DIR SOURCE_DIR CXX_COMPILER
 set -euo pipefail
 build=$1
 source_house=$2/parking/PHus.cc
+compiler=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -53,10 +54,10 @@ grep -q "libexec/phus/phus-sim" "$page" && fail "the page names a phus-sim in li
 # its replay lines naming bin/phus-sim and the house.
 mkdir -p "$prefix/student" "$prefix/cache"
 sed 's/  while (biler >= pladser) {/  if (biler >= pladser) {/' "$source_house" >"$prefix/student/PHus.cc"
-cat >"$prefix/cxx" <<'CXX'
+cat >"$prefix/cxx" <<CXX
 #!/bin/sh
-printf '%s\n' "$@" >"$(dirname "$0")/cxx-arguments"
-exec c++ "$@"
+printf '%s\\n' "\$@" >"\$(dirname "\$0")/cxx-arguments"
+exec '$compiler' "\$@"
 CXX
 chmod +x "$prefix/cxx"
 status=0
