@@ -54,7 +54,8 @@ if(TARGET phus-sim)
         PATTERN "common" EXCLUDE)
     endforeach()
     install(FILES sim/App.h sim/main.cc DESTINATION ${phus_house_kit}/sim)
-    install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc
+    # PHus.cc is not built from here: it is the house a student copies.
+    install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc parking/PHus.cc
       DESTINATION ${phus_house_kit}/parking)
     install(FILES driver/Driver.cc DESTINATION ${phus_house_kit}/driver)
     foreach(library IN LISTS PHUS_HOUSE_LIBRARIES)

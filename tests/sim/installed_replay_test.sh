@@ -53,7 +53,11 @@ grep -q "libexec/phus/phus-sim" "$page" && fail "the page names a phus-sim in li
 # holds (the compiler's arguments name the prefix, not the build tree), and
 # its replay lines naming bin/phus-sim and the house.
 mkdir -p "$prefix/student" "$prefix/cache"
-sed 's/  while (biler >= pladser) {/  if (biler >= pladser) {/' "$source_house" >"$prefix/student/PHus.cc"
+# The house to copy is installed too, and is the tree's.
+cmp -s "$source_house" "$prefix/share/phus/house/parking/PHus.cc" ||
+  fail "the install holds no copy of parking/PHus.cc for a student to start from"
+sed 's/  while (biler >= pladser) {/  if (biler >= pladser) {/' "$prefix/share/phus/house/parking/PHus.cc" \
+  >"$prefix/student/PHus.cc"
 cat >"$prefix/cxx" <<CXX
 #!/bin/sh
 printf '%s\\n' "\$@" >"\$(dirname "\$0")/cxx-arguments"
