@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sim/BrokenHouses.h"
@@ -101,7 +102,12 @@ size_t takeArgument(const std::vector<std::string>& args, size_t i, Options& opt
     if (options.house.empty()) {
       throw UsageError{"--house wants a file name"};
     }
-    options.house = std::filesystem::absolute(options.house).lexically_normal().string();
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(options.house, error);
+    if (error) {
+      throw UsageError{"--house " + options.house + ": " + error.message()};
+    }
+    options.house = whole.lexically_normal().string();
   } else if (arg == "--jobs") {
     options.jobs = static_cast<unsigned>(parseCount(arg, value(), 1));
   } else {
@@ -203,7 +209,8 @@ std::string usageText() {
     houses += "                   " + name + house.lesson + "\n";
   }
   return R"(usage:
-  phus-sim --seeds N [--first S] [--hours H] [--jobs J] [--broken NAME | --house FILE]
+  phus-sim --seeds N [--first S] [--hours H] [--jobs J]
+           [--broken NAME | --house FILE]
   phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
            [--broken NAME | --house FILE]
   phus-sim --seed S --play [--speed X] [--hours H] [--broken NAME | --house FILE]
