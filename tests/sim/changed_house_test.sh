@@ -60,4 +60,25 @@ status=0
 guard=$(cmake -DHOUSE="$house" -P "$work/sim/broken/CheckFit.cmake" 2>&1) || status=$?
 [[ $status -ne 0 ]] || fail "the guard passes a house that the broken house 'if' no longer fits"
 grep -q "broken house 'if' no longer fits" <<<"$guard" || fail "the guard does not name 'if': $guard"
-echo "changed house: builds, 'if' left out and named; ok"
+# The route where phus-sim --house is not available (Windows): a house of
+# one's own named at configure time replaces parking/PHus.cc in the build.
+# Here that house is the unchanged one, so the tree's `if` is gone and the
+# sweep is clean; a PHus.h beside it replaces ours.
+mkdir -p "$work/own" "$work/own-header"
+cp "$source_dir/parking/PHus.cc" "$work/own/PHus.cc"
+cmake -S "$work" -B "$work/build-own" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+  -DPHUS_BUILD_TESTS=OFF -DPHUS_HOUSE_FILE="$work/own/PHus.cc" >"$work/own.log" 2>&1 ||
+  { cat "$work/own.log"; fail "PHUS_HOUSE_FILE does not configure"; }
+cmake --build "$work/build-own" -j 4 --target phus-sim >>"$work/own.log" 2>&1 ||
+  { cat "$work/own.log"; fail "PHUS_HOUSE_FILE does not build"; }
+status=0
+summary=$("$work/build-own/sim/phus-sim" --seeds 200) || status=$?
+[[ $status -eq 0 ]] || { echo "$summary"; fail "PHUS_HOUSE_FILE with the real house gave $status, not 0"; }
+cp "$source_dir/parking/PHus.cc" "$work/own-header/PHus.cc"
+echo '#error the header beside the house' >"$work/own-header/PHus.h"
+cmake -S "$work" -B "$work/build-own" -DPHUS_HOUSE_FILE="$work/own-header/PHus.cc" \
+  >"$work/own.log" 2>&1 || { cat "$work/own.log"; fail "PHUS_HOUSE_FILE with a header does not configure"; }
+cmake --build "$work/build-own" -j 4 --target phus-sim >>"$work/own.log" 2>&1 &&
+  fail "the PHus.h beside PHUS_HOUSE_FILE was not used"
+grep -q "the header beside the house" "$work/own.log" || { cat "$work/own.log"; fail "no #error of the header"; }
+echo "changed house: builds, 'if' left out and named; PHUS_HOUSE_FILE replaces the house; ok"
