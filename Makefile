@@ -1,13 +1,34 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench test-browser browser-bench install \
-	package windows test-windows windows-i686 test-windows-i686 package-windows clean
+.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench test-browser browser-bench \
+	install uninstall package windows test-windows windows-i686 test-windows-i686 package-windows clean
 
 run:
 	cmake --preset release
 	cmake --build --preset release --target phus
 	./build/release/driver/phus
+
+# What there is; a bare `make` stays `make run`.
+help:
+	@echo "make run             build the release preset and start phus"
+	@echo "make test            build the debug preset and run the whole test suite"
+	@echo "make install         install the release build under PREFIX (default /usr/local)"
+	@echo "make uninstall       remove what the last make install installed"
+	@echo "make package         the Debian package, build/release/phus_VERSION_ARCH.deb"
+	@echo "make tsan, asan      the suite under ThreadSanitizer / AddressSanitizer"
+	@echo "make clang           the suite built by clang 14, the locking checked"
+	@echo "make tidy            clang-tidy over every source file"
+	@echo "make valgrind        the battery and cross-process tests under valgrind"
+	@echo "make soak            larger counts and repeated cross-process tests"
+	@echo "make bench           the benchmarks (bench-plain: without link-time optimisation)"
+	@echo "make sim-bench       the long simulated sweep, timed"
+	@echo "make test-browser    the page of phus-sim --html in Chromium"
+	@echo "make browser-bench   how fast that page opens and steps"
+	@echo "make windows         phus.exe cross-built with MinGW-w64 (windows-i686: 32-bit)"
+	@echo "make test-windows    the suite under Wine (test-windows-i686: 32-bit)"
+	@echo "make clean           remove build/"
+	@echo "The README says what each needs."
 
 # When the suite's first test finds the house's mutex in use (a phus left at
 # its prompt), CTest runs none of the tests that need it; the reason is
@@ -79,6 +100,12 @@ install:
 	cmake --preset release
 	cmake --build --preset release
 	cmake --install build/release --prefix "$(PREFIX)"
+	@case ":$$PATH:" in *":$(abspath $(PREFIX))/bin:"*) ;; *) \
+	  echo "Note: $(abspath $(PREFIX))/bin is not on PATH; the README says how to add it." ;; esac
+
+# What the last install put where, as CMake recorded it.
+uninstall:
+	cmake -DMANIFEST=build/release/install_manifest.txt -P cmake/Uninstall.cmake
 
 package:
 	cmake --preset release

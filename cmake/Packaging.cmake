@@ -21,13 +21,14 @@ else()
 endif()
 
 install(TARGETS phus RUNTIME DESTINATION ${phus_bindir})
+# The checker of logs, for a log of a real run: phus > run.log, then
+# phus-logcheck run.log.
+install(TARGETS phus-logcheck RUNTIME DESTINATION ${phus_bindir})
 if(WIN32)
   # A Windows user gets a README of their own (how to start it, the code
-  # page, the simulator and the checker), the licence, and the checker that
-  # the README tells them to run.
+  # page, the simulator and the checker) and the licence.
   install(FILES packaging/windows/README.txt DESTINATION ${phus_docdir})
   install(FILES LICENSE DESTINATION ${phus_docdir} RENAME LICENSE.txt)
-  install(TARGETS phus-logcheck RUNTIME DESTINATION ${phus_bindir})
 else()
   install(FILES README.md DESTINATION ${phus_docdir})
 endif()
@@ -41,7 +42,36 @@ if(TARGET phus-sim)
   if(runner_from_bin STREQUAL "")
     set(runner_from_bin .)
   endif()
-  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}")
+  file(RELATIVE_PATH bin_from_runner /prefix/${phus_runnerdir} /prefix/${phus_bindir})
+  if(bin_from_runner STREQUAL "")
+    set(bin_from_runner .)
+  endif()
+  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
+    PHUS_SIM_DIR_FROM_RUNNER="${bin_from_runner}")
+
+  if(NOT WIN32)
+    # What phus-sim --house needs to build a student's house where it is
+    # installed: the headers a house may include and the sources around it
+    # (in share/, as the same text serves every machine), and the simulated
+    # program's static libraries beside the runners. Installed as files, so
+    # that stripping the package's binaries leaves the libraries' symbols.
+    set(phus_house_kit ${CMAKE_INSTALL_DATADIR}/phus/house)
+    foreach(folder platform kit parking driver)
+      install(DIRECTORY ${folder}/ DESTINATION ${phus_house_kit}/${folder}
+        FILES_MATCHING PATTERN "*.h" PATTERN "posix" EXCLUDE PATTERN "win32" EXCLUDE
+        PATTERN "common" EXCLUDE)
+    endforeach()
+    install(FILES sim/App.h sim/main.cc DESTINATION ${phus_house_kit}/sim)
+    # PHus.cc is not built from here: it is the house a student copies.
+    install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc parking/PHus.cc
+      DESTINATION ${phus_house_kit}/parking)
+    install(FILES driver/Driver.cc DESTINATION ${phus_house_kit}/driver)
+    foreach(library IN LISTS PHUS_HOUSE_LIBRARIES)
+      install(FILES $<TARGET_FILE:${library}> DESTINATION ${phus_runnerdir})
+    endforeach()
+    file(RELATIVE_PATH kit_from_bin /prefix/${phus_bindir} /prefix/${phus_house_kit})
+    target_compile_definitions(sim_app PRIVATE PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
+  endif()
 endif()
 
 if(NOT WIN32)
@@ -49,10 +79,11 @@ if(NOT WIN32)
   # them; -n keeps name and time stamp out of the gzip header, so that two
   # builds of one source give the same bytes.
   set(compressed)
-  foreach(page phus.1 phus-sim.1)
+  foreach(page phus.1 phus-sim.1 phus-logcheck.1)
     configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/packaging/${page} @ONLY)
   endforeach()
-  foreach(source packaging/phus.1 packaging/phus-sim.1 ${PROJECT_SOURCE_DIR}/packaging/changelog)
+  foreach(source packaging/phus.1 packaging/phus-sim.1 packaging/phus-logcheck.1
+                 ${PROJECT_SOURCE_DIR}/packaging/changelog)
     get_filename_component(source ${source} ABSOLUTE BASE_DIR ${PROJECT_BINARY_DIR})
     get_filename_component(name ${source} NAME)
     set(output ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
@@ -64,7 +95,7 @@ if(NOT WIN32)
   endforeach()
   add_custom_target(phus_compressed_docs ALL DEPENDS ${compressed})
   install(FILES ${PROJECT_BINARY_DIR}/packaging/phus.1.gz ${PROJECT_BINARY_DIR}/packaging/phus-sim.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    ${PROJECT_BINARY_DIR}/packaging/phus-logcheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging/copyright
     DESTINATION ${phus_docdir})
 endif()
@@ -76,10 +107,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt)
-  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 else()
   set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 endif()
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -94,13 +125,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION education)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # phus-sim --house compiles a student's house; it works with the compiler
+  # phus was built with, which Debian's g++ is.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "g++")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A small console program for learning the monitor concept: a parking house\n"
     "with 10 places, two threads that drive cars in and one that drives cars out\n"
     "at random intervals, and a monitor that guards the count of cars under a\n"
     "named mutex shared by every copy of the program a user runs. Every step is\n"
     "written to the console in Danish. phus-sim runs the same program on a\n"
-    "simulated clock, checks its logs and shows or draws a run.")
+    "simulated clock, checks its logs and shows or draws a run; phus-logcheck\n"
+    "checks the log of a real run.")
   string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 endif()
 

@@ -35,6 +35,19 @@ check_phus() {
   [[ ${output%%$'\n'*} == test ]] || fail "$phus: first line is '${output%%$'\n'*}', not 'test'"
 }
 
+# The checker takes a real run's log, written to a file as the manual says,
+# and finds a broken one out.
+check_logcheck() {
+  local phus=$1 logcheck=$2 log status=0
+  log=$(mktemp)
+  "$phus" </dev/null >"$log" || fail "$phus </dev/null >$log exited with $?"
+  "$logcheck" "$log" >/dev/null || fail "$logcheck finds fault with a real run's log"
+  printf 'Bil koert ind nu - der er nu 11 biler\n' >>"$log"
+  "$logcheck" "$log" >/dev/null || status=$?
+  rm -f "$log"
+  [[ $status -eq 1 ]] || fail "$logcheck passes a log with 11 cars in 10 places (status $status)"
+}
+
 # The real house checks clean, and a broken one is found out: that needs the
 # runner of the broken house, which phus-sim looks for where it is installed.
 check_sim() {
@@ -42,11 +55,24 @@ check_sim() {
   "$sim" --seed 7 >/dev/null || fail "$sim --seed 7 exited with $?"
   "$sim" --seeds 20 --broken if >/dev/null || status=$?
   [[ $status -eq 1 ]] || fail "$sim --seeds 20 --broken if exited with $status, not 1 (a violation)"
+  # A student's copy of the house with `if` for `while`, built by phus-sim
+  # from what is installed, caught; an unchanged copy checks clean.
+  local work
+  work=$(mktemp -d)
+  cp parking/PHus.cc "$work/same.cc"
+  sed 's/  while (biler >= pladser) {/  if (biler >= pladser) {/' parking/PHus.cc >"$work/if.cc"
+  status=0
+  XDG_CACHE_HOME=$work/cache "$sim" --house "$work/if.cc" --seeds 200 >/dev/null 2>&1 || status=$?
+  [[ $status -eq 1 ]] || { rm -rf "$work"; fail "$sim --house with if exited with $status, not 1"; }
+  status=0
+  XDG_CACHE_HOME=$work/cache "$sim" --house "$work/same.cc" --seeds 50 >/dev/null 2>&1 || status=$?
+  rm -rf "$work"
+  [[ $status -eq 0 ]] || fail "$sim --house with an unchanged house exited with $status, not 0"
 }
 
 check_man() {
   local manpath=$1 page
-  for page in phus phus-sim; do
+  for page in phus phus-sim phus-logcheck; do
     [[ $(MANPATH=$manpath man -w "$page") == "$manpath"/man1/"$page".1.gz ]] ||
       fail "man -w $page does not find the installed page under $manpath"
     MANPATH=$manpath MANWIDTH=80 man "$page" 2>&1 >/dev/null | grep . &&
@@ -59,18 +85,28 @@ check_man() {
 
 echo "--- make install PREFIX=$prefix"
 make install PREFIX="$prefix" >/dev/null
-for file in bin/phus bin/phus-sim share/man/man1/phus.1.gz share/man/man1/phus-sim.1.gz \
-  share/doc/phus/README.md; do
+for file in bin/phus bin/phus-sim bin/phus-logcheck share/man/man1/phus.1.gz \
+  share/man/man1/phus-sim.1.gz share/man/man1/phus-logcheck.1.gz share/doc/phus/README.md \
+  share/doc/phus/copyright; do
   [[ -f $prefix/$file ]] || fail "make install did not install $file"
 done
 check_phus "$prefix/bin/phus"
 check_sim "$prefix/bin/phus-sim"
+check_logcheck "$prefix/bin/phus" "$prefix/bin/phus-logcheck"
 check_man "$prefix/share/man"
 if command -v mandoc >/dev/null; then
-  for page in build/release/packaging/phus.1 build/release/packaging/phus-sim.1; do
+  for page in build/release/packaging/phus.1 build/release/packaging/phus-sim.1 \
+    build/release/packaging/phus-logcheck.1; do
     mandoc -T lint -W warning "$page" || fail "mandoc finds fault with $page"
   done
 fi
+
+echo "--- make uninstall"
+make uninstall >/dev/null
+left=$(find "$prefix" -type f)
+[[ -z $left ]] || fail "make uninstall left files behind: $left"
+[[ ! -e $prefix/libexec/phus && ! -e $prefix/share/doc/phus ]] ||
+  fail "make uninstall left the package's own directories behind"
 
 echo "--- make package, lintian, dpkg -i"
 make package >/dev/null
@@ -83,6 +119,7 @@ else
   dpkg -i "$deb" >/dev/null
   check_phus /usr/bin/phus
   check_sim /usr/bin/phus-sim
+  check_logcheck /usr/bin/phus /usr/bin/phus-logcheck
   check_man /usr/share/man
   dpkg -r phus >/dev/null
   installed_package=no

@@ -11,6 +11,7 @@
 
 #include "sim/internal/Cli.h"
 #include "sim/internal/OneRun.h"
+#include "sim/internal/OwnHouse.h"
 #include "sim/internal/Play.h"
 #include "sim/internal/ProgramRuns.h"
 #include "sim/internal/Sweep.h"
@@ -57,6 +58,13 @@ int simMain(int argc, char** argv, const char* house) {
     return withOutputChecked(kExitClean);
   }
   const std::string self = house;
+  if (!options.house.empty() && self == "real") {
+    return runOwnHouse(options, argv);
+  }
+  if (self == "house" && options.house.empty()) {
+    std::cerr << "phus-sim: this executable runs a house given by --house only\n";
+    return kExitUsage;
+  }
   if (!options.broken.empty() && options.broken != self) {
     if (self != "real") {
       std::cerr << "phus-sim: this executable runs the broken house '" << self << "' only\n";

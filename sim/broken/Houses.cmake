@@ -1,8 +1,9 @@
 # The houses broken on purpose, for tests and for teaching. Each is the real
 # house, parking/PHus.cc, with one change, and the change is all that is
 # written here: the exact text it replaces and what it puts there, in pairs.
-# The real house keeps its one copy; a change of it that a broken house's edit
-# no longer fits stops the configuration with a message that says which.
+# The real house keeps its one copy (sim/broken/Edit.cmake applies the
+# changes); a house whose change no longer fits it is left out of the build
+# with a line that says which, and the suite's guard test fails with its name.
 #
 # This list is the only one: CMake builds a runner for each house, and
 # phus-sim --help, its --broken check and the tests take the names and the

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "checker/CommandLineNumbers.h"
@@ -96,6 +99,17 @@ size_t takeArgument(const std::vector<std::string>& args, size_t i, Options& opt
     if (options.broken.empty()) {
       throw UsageError{"--broken wants the name of a broken house"};
     }
+  } else if (arg == "--house") {
+    options.house = value();
+    if (options.house.empty()) {
+      throw UsageError{"--house wants a file name"};
+    }
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(options.house, error);
+    if (error) {
+      throw UsageError{"--house " + options.house + ": " + error.message()};
+    }
+    options.house = whole.lexically_normal().string();
   } else if (arg == "--jobs") {
     options.jobs = static_cast<unsigned>(parseCount(arg, value(), 1, kMostJobs));
   } else {
@@ -108,6 +122,13 @@ void checkBrokenHouse(const std::string& name) {
   if (name.empty() || std::any_of(std::begin(kBrokenHouses), std::end(kBrokenHouses),
                                   [&](const BrokenHouse& h) { return name == h.name; })) {
     return;
+  }
+  // Left out at configure time because parking/PHus.cc has been changed
+  // where its own change applies: the name is right, the build lacks it.
+  for (const LeftOutHouse& h : kLeftOutHouses) {
+    if (name == h.name) {
+      throw UsageError{"the broken house '" + name + "' is not in this build: " + h.why};
+    }
   }
   std::string known;
   for (const BrokenHouse& h : kBrokenHouses) {
@@ -124,6 +145,9 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   };
   if (options.seeds && options.seed) {
     throw UsageError{"--seeds and --seed do not go together"};
+  }
+  if (!options.house.empty() && !options.broken.empty()) {
+    throw UsageError{"--house and --broken do not go together"};
   }
   if (!options.seeds && !options.seed) {
     throw UsageError{"say --seeds N for a sweep or --seed S for one run"};
@@ -187,10 +211,11 @@ std::string usageText() {
     houses += "                   " + name + house.lesson + "\n";
   }
   return R"(usage:
-  phus-sim --seeds N [--first S] [--hours H] [--jobs J] [--broken NAME]
+  phus-sim --seeds N [--first S] [--hours H] [--jobs J]
+           [--broken NAME | --house FILE]
   phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
-           [--broken NAME]
-  phus-sim --seed S --play [--speed X] [--hours H] [--broken NAME]
+           [--broken NAME | --house FILE]
+  phus-sim --seed S --play [--speed X] [--hours H] [--broken NAME | --house FILE]
   phus-sim --help | --version
 
 Runs the parking-house program on a simulated clock: every car thread, the
@@ -225,7 +250,12 @@ Every log is checked against the rules of the house and of the driver.
                  the first violation with a button that jumps to it
   --broken NAME  run a house broken on purpose, to watch the checker catch it:
 )" + houses +
-         R"(  --jobs J       parallel runs for --seeds (default: the CPUs this process
+         R"(  --house FILE   run your own house: FILE is your version of parking/PHus.cc
+                 (a PHus.h beside it replaces ours); it is built once with our
+                 car threads and driver and kept in $XDG_CACHE_HOME/phus (else
+                 ~/.cache/phus); the compiler is $CXX, else the one phus was
+                 built with, else c++
+  --jobs J       parallel runs for --seeds (default: the CPUs this process
                  may use); from 1 to 1024, and no more than 4 for each of
                  those CPUs are used
   --help         this text
@@ -239,12 +269,13 @@ exit status (when several apply, the highest):
   2    bad usage: an unknown or repeated option, a malformed value (every
        number is decimal digits alone, with a point where decimals are
        allowed) or one out of its range, options that do not go together,
-       an unknown broken house
+       an unknown broken house, a --house FILE that cannot be read or does
+       not compile
   3    an output could not be written: the --svg or --html file, standard
        output
   4    a run could not be carried out: the executable of a broken house is
-       missing, a run crashed or left no record, a worker of the sweep died,
-       the system refused a process or a pipe
+       missing, no C++ compiler for --house, a run crashed or left no record,
+       a worker of the sweep died, the system refused a process or a pipe
   130  --play ended by Ctrl-C
 )";
 }

@@ -42,6 +42,9 @@ struct Options {
   std::string svg;
   std::string html;
   std::string broken;
+  // --house: a student's PHus.cc, its path made absolute so that a replay
+  // line names it from anywhere.
+  std::string house;
   unsigned jobs = 0;
   bool help = false;
   bool version = false;

@@ -160,7 +160,9 @@ class ThreadsPrinter : public RunSink {
 std::string runTitle(const Options& options, const std::string& house) {
   std::string title =
       "P-hus, seed " + std::to_string(*options.seed) + ", " + hoursText(options.hours) + " h";
-  if (house != "real") {
+  if (!options.house.empty()) {
+    title += ", the house " + options.house;
+  } else if (house != "real") {
     title += ", broken house '" + house + "'";
   }
   return title;
@@ -216,7 +218,9 @@ int writeHtml(const Options& options, const std::string& house, std::ofstream& f
   if (options.hours != 1.0) {
     about.command += " --hours " + hoursText(options.hours);
   }
-  if (house != "real") {
+  if (!options.house.empty()) {
+    about.command += " --house " + shellWord(options.house);
+  } else if (house != "real") {
     about.command += " --broken " + house;
     for (const BrokenHouse& h : kBrokenHouses) {
       if (house == h.name) {

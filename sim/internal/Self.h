@@ -10,8 +10,14 @@ namespace sim {
 // houses lie beside it.
 std::string executableDirectory();
 
-// "phus-sim" when that directory is on PATH (an installed phus-sim), else the
-// full path of phus-sim in it, quoted for the shell where it needs quoting.
+// The environment variable in which phus-sim names its own directory for the
+// runner of a --house it hands over to, which lies elsewhere.
+inline constexpr const char* kHandedOverFrom = "PHUS_SIM_HANDED_OVER_FROM";
+
+// "phus-sim" when phus-sim's directory is on PATH (an installed phus-sim),
+// else the full path of phus-sim, quoted for the shell where it needs
+// quoting. In a broken house's runner that is the phus-sim that handed over
+// to it, wherever the runners are installed.
 // One file of each host system implements these.
 std::string commandName();
 

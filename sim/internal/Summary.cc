@@ -76,6 +76,9 @@ std::string replayCommand(uint64_t seed, const Options& options) {
   if (!options.broken.empty()) {
     command += " --broken " + options.broken;
   }
+  if (!options.house.empty()) {
+    command += " --house " + shellWord(options.house);
+  }
   return command + " --log --threads";
 }
 
@@ -122,7 +125,7 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options,
   if (totals.runs > 1) {
     out << ".." << firstSeed + totals.runs - 1;
   }
-  out << ", house: " << house;
+  out << ", house: " << (options.house.empty() ? house : options.house);
   if (jobs > 0) {
     out << ", " << jobs << (jobs == 1 ? " job, " : " jobs, ") << fixed(wallSeconds, 1) << " s";
   }

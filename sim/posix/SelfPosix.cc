@@ -17,6 +17,31 @@ std::string resolved(const std::string& path) {
   return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
+// The directory of phus-sim itself, which a replay line names. A broken
+// house's runner lies beside phus-sim in the build tree; installed, it lies
+// in the package's own directory and phus-sim PHUS_SIM_DIR_FROM_RUNNER from
+// there, and a replay line that named the runner's directory would name a
+// phus-sim that does not exist.
+//
+// The runner of a student's house lies in the user's cache, far from any
+// phus-sim; the phus-sim that built it names its own directory in
+// kHandedOverFrom before it hands over.
+std::string phusSimDirectory(const std::string& here) {
+  const char* from = std::getenv(kHandedOverFrom);
+  if (from != nullptr && from[0] == '/' &&
+      access((std::string(from) + "/phus-sim").c_str(), X_OK) == 0) {
+    return from;
+  }
+  if (access((here + "/phus-sim").c_str(), X_OK) == 0) {
+    return here;
+  }
+  std::string installed = resolved(here + "/" PHUS_SIM_DIR_FROM_RUNNER);
+  if (!installed.empty() && access((installed + "/phus-sim").c_str(), X_OK) == 0) {
+    return installed;
+  }
+  return here;
+}
+
 }  // namespace
 
 std::string executableDirectory() {
@@ -30,7 +55,7 @@ std::string executableDirectory() {
 }
 
 std::string commandName() {
-  const std::string directory = executableDirectory();
+  const std::string directory = phusSimDirectory(executableDirectory());
   const char* path = std::getenv("PATH");
   std::string_view rest = path != nullptr ? path : "";
   while (!rest.empty()) {
