@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -133,16 +134,32 @@ Child::~Child() {
 }
 
 void Child::send(std::string_view text) {
+  // A write to a child that has already gone (one that refused its command
+  // line before reading, say) raises SIGPIPE, which would end the test
+  // itself. It is held back for this thread around the writes, and one that
+  // came is taken before it is let through again.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  bool childGone = false;
   while (!text.empty()) {
     const ssize_t n = write(input_, text.data(), text.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      return;  // the child has gone; the test's checks will tell
+      childGone = true;  // the test's checks will tell
+      break;
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  if (childGone && errno == EPIPE) {
+    const timespec noWait{};
+    sigtimedwait(&pipeSignal, nullptr, &noWait);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void Child::closeInput() {
