@@ -27,6 +27,7 @@
 #include "platform/posix/NamedMutexPosix.h"
 #include "tests/battery/Battery.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Sanitizers.h"
 
 namespace battery {
 namespace {
@@ -71,19 +72,7 @@ bool wrapped() {
   return wrapper != nullptr && *wrapper != '\0';
 }
 
-// Whether this build (and so the phus it runs) has AddressSanitizer's runtime.
-constexpr bool kAddressSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+using testsupport::kAddressSanitizer;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

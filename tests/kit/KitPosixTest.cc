@@ -14,24 +14,13 @@
 
 #include "kit/QelThread.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Whether this build (and so the program it runs) has a sanitizer's runtime.
-constexpr bool kSanitizerBuild =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+using testsupport::kSanitizerBuild;
 
 // The log's line stays exactly what it always was; the system's reason goes
 // to standard error, in one line that names the thread.

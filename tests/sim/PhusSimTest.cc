@@ -22,25 +22,14 @@
 
 #include "sim/BrokenHouses.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
 using testsupport::Child;
 using namespace std::chrono_literals;
 
-// Whether this build (and so the program it runs) has a sanitizer's runtime.
-constexpr bool kSanitizerBuild =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+using testsupport::kSanitizerBuild;
 
 struct Outcome {
   int status;
