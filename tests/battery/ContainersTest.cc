@@ -71,19 +71,35 @@ void stopCheckAndEnd(const std::vector<Child*>& copies) {
   }
 }
 
+// Each case makes its namespaces with a prefix of commands and runs on a
+// /dev/shm of its own; it is skipped, with the reason, where either cannot be
+// had.
+class ContainersTest : public ::testing::Test {
+ protected:
+  void prepare(const std::string& prefix) {
+    if (const std::string why = cannotMake(prefix); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    shm_.emplace(size_t{1024} * 1024);
+    if (!shm_->ready()) {
+      GTEST_SKIP() << shm_->skipReason();
+    }
+  }
+
+ private:
+  std::optional<PrivateShm> shm_;
+};
+
 // A robust mutex knows its owner by the thread id that the owner's PID
 // namespace gives it, and in every new namespace the car threads get the same
 // small ids. Were such copies to share the mutex, they would take each
 // other's ownership for their own and enter together, and one would crash in
 // the other's unlock. They do not meet: each has a house of its own, as two
 // Windows sessions do.
-TEST(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
-  if (const std::string why = cannotMake(kInOwnPidNamespace); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
-  const PrivateShm shm(size_t{1024} * 1024);
-  if (!shm.ready()) {
-    GTEST_SKIP() << shm.skipReason();
+TEST_F(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
+  prepare(kInOwnPidNamespace);
+  if (IsSkipped()) {
+    return;
   }
   constexpr size_t kCopies = 6;
   std::vector<std::optional<Child>> copies(kCopies);
@@ -113,13 +129,10 @@ TEST(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
 
 // Copies that do share a PID namespace, as the processes of one container do,
 // still share the mutex.
-TEST(ContainersTest, CopiesInOnePidNamespaceMeet) {
-  if (const std::string why = cannotMake(kInOwnPidNamespace); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
-  const PrivateShm shm(size_t{1024} * 1024);
-  if (!shm.ready()) {
-    GTEST_SKIP() << shm.skipReason();
+TEST_F(ContainersTest, CopiesInOnePidNamespaceMeet) {
+  prepare(kInOwnPidNamespace);
+  if (IsSkipped()) {
+    return;
   }
   // The namespace's first process is its init, whose end kills every other
   // process in it; so neither copy may be that one.
@@ -140,13 +153,10 @@ TEST(ContainersTest, CopiesInOnePidNamespaceMeet) {
 
 // A copy killed in a container leaves its file, which no later namespace
 // would ever start afresh; the next copy to open the name removes it.
-TEST(ContainersTest, AFileLeftByACopyKilledInItsNamespaceIsRemovedByTheNext) {
-  if (const std::string why = cannotMake(kInOwnPidNamespace); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
-  const PrivateShm shm(size_t{1024} * 1024);
-  if (!shm.ready()) {
-    GTEST_SKIP() << shm.skipReason();
+TEST_F(ContainersTest, AFileLeftByACopyKilledInItsNamespaceIsRemovedByTheNext) {
+  prepare(kInOwnPidNamespace);
+  if (IsSkipped()) {
+    return;
   }
   {
     Child killed =
@@ -169,13 +179,10 @@ TEST(ContainersTest, AFileLeftByACopyKilledInItsNamespaceIsRemovedByTheNext) {
 // A user in a user namespace of their own is root there. Their copies must
 // meet their own copies outside it, and must never take root's place: that
 // would lock the real root out until somebody removed it.
-TEST(ContainersTest, AUserNamespaceKeepsItsUsersPlaceAndLeavesRootsAlone) {
-  if (const std::string why = cannotMake(kNobodyAsRootInside); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
-  const PrivateShm shm(size_t{1024} * 1024);
-  if (!shm.ready()) {
-    GTEST_SKIP() << shm.skipReason();
+TEST_F(ContainersTest, AUserNamespaceKeepsItsUsersPlaceAndLeavesRootsAlone) {
+  prepare(kNobodyAsRootInside);
+  if (IsSkipped()) {
+    return;
   }
   const std::string nobodysPlace = "/dev/shm/qel-mutex-65534";
   const std::string rootsPlace = "/dev/shm/qel-mutex-0";
