@@ -11,8 +11,14 @@ namespace {
 // minimum, and the default stack where that is larger.
 constexpr size_t kStackRequestBytes = 2000;
 
-[[noreturn]] void fatal(const char* message) {
+// Writes the log's line and ends the process. `reason`, when given, is what
+// a person needs to mend it: one line on standard error, written at once,
+// while the log's line stays as it always was.
+[[noreturn]] void fatal(const char* message, const std::string& reason = "") {
   std::cout << message << std::endl;
+  if (!reason.empty()) {
+    std::cerr << reason + "\n";
+  }
   std::exit(1);
 }
 
@@ -43,11 +49,8 @@ void QelThread::start() {
   handle =
       platform::startThread(&QelThread::threadEntry, this, kStackRequestBytes, &threadId, &failure);
   if (handle == nullptr) {
-    // The log's line stays as it always was; the system's reason goes to
-    // standard error, as one line written at once.
-    std::cout << "Error - Thread not started" << std::endl;
-    std::cerr << "thread" + (name.empty() ? "" : " '" + name + "'") + ": " + failure + "\n";
-    std::exit(1);
+    fatal("Error - Thread not started",
+          "thread" + (name.empty() ? "" : " '" + name + "'") + ": " + failure);
   }
 }
 

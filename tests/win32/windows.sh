@@ -49,12 +49,13 @@ if [[ "$mode" == build ]]; then
   exit 0
 fi
 
-# Wine's own prefix in the build tree (as tests/win32/wine-run.sh uses it),
-# made before anything runs in parallel in it.
-# Wine makes a missing prefix, but not the folders above it: a fresh clone
+# Wine's own prefix: PHUS_WINEPREFIX, else one in the build tree, the same
+# that tests/win32/wine-run.sh takes; made before anything runs in parallel in
+# it. Wine makes a missing prefix, but not the folders above it: a fresh clone
 # has no build/ yet.
-export WINEPREFIX="$PWD/build/wineprefix"
-mkdir -p build
+export PHUS_WINEPREFIX="${PHUS_WINEPREFIX:-$PWD/build/wineprefix}"
+export WINEPREFIX="$PHUS_WINEPREFIX"
+mkdir -p "$(dirname "$WINEPREFIX")"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   tests/win32/wine-run.sh wineboot --init 2>/dev/null
 fi
