@@ -25,10 +25,22 @@ void notePhase(const SimThread& thread, PhaseKind kind, uint32_t argument) {
   phaseRecorder->phase(thread.id, sched->nowMs(), kind, argument);
 }
 
+void Recorder::addKeptChoices() {
+  Scheduler* sched = Scheduler::active();
+  if (sched == nullptr) {
+    return;
+  }
+  const std::vector<uint32_t> kept = sched->choices().takeKept();
+  if (!kept.empty()) {
+    appendChoicesRecord(buffer_, kept.data(), kept.size());
+  }
+}
+
 void Recorder::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
   if (ended_) {
     return;
   }
+  addKeptChoices();
   appendPhaseRecord(buffer_, thread, timeMs, kind, argument);
   if (buffer_.size() >= kFlushBytes) {
     flush();
@@ -39,6 +51,7 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
   if (ended_) {
     return;
   }
+  addKeptChoices();
   appendPieceRecord(buffer_, writer, timeMs, data, size);
   if (buffer_.size() >= kFlushBytes) {
     flush();
@@ -49,6 +62,7 @@ void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
   if (ended_) {
     return;
   }
+  addKeptChoices();
   appendEndRecord(buffer_, reason, exitCode, timeMs);
   ended_ = true;
   flush();

@@ -45,11 +45,14 @@ class Recorder {
 
   void piece(int writer, uint64_t timeMs, const char* data, size_t size);
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument);
-  // The last record; flushes. Later calls do nothing.
+  // The last record; flushes. Later calls do nothing. When the run keeps its
+  // choices, those made since the last record go ahead of each record.
   void end(EndReason reason, int32_t exitCode, uint64_t timeMs);
   void flush();
 
  private:
+  void addKeptChoices();
+
   int fd_;
   bool ended_ = false;
   std::string buffer_;

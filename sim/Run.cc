@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "sim/ChoiceSearch.h"
+
 namespace sim {
 namespace {
 
@@ -42,6 +44,16 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
 
   SchedulerOptions options;
   options.seed = config.seed;
+  // Alive until the process ends: the run's last choices may come from the
+  // exit hook.
+  ChoiceSource* source = nullptr;
+  if (config.choiceOrigin == RunConfig::ChoiceOrigin::kGiven) {
+    source = new GivenChoices(config.choices);  // NOLINT(cppcoreguidelines-owning-memory)
+  } else if (config.choiceOrigin == RunConfig::ChoiceOrigin::kSearch) {
+    source = makeSearchChoices(config.seed).release();
+  }
+  options.choices = source;
+  options.freeRandom = config.freeRandom;
   options.epochSeconds = config.epochFromSeed ? epochForSeed(config.seed) : config.epochSeconds;
   options.timeLimitMs = config.timeLimitMs;
   options.machine = config.machine;
@@ -50,6 +62,7 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
   uint64_t endTime = 0;
   {
     Scheduler sched(options);
+    sched.choices().keep(config.keepChoices);
     reason = sched.run(body, &exitCode);
     endTime = sched.nowMs();
     std::cout.flush();
@@ -67,6 +80,10 @@ void RunKeeper::piece(int writer, uint64_t timeMs, std::string_view text) {
 
 void RunKeeper::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
   result_.phases.push_back({thread, timeMs, kind, argument, result_.pieces.size()});
+}
+
+void RunKeeper::choices(const uint32_t* values, size_t count) {
+  result_.choices.insert(result_.choices.end(), values, values + count);
 }
 
 void RunKeeper::end(EndReason reason, int exitCode, uint64_t timeMs) {

@@ -34,6 +34,16 @@ struct RunConfig {
   Machine machine;
   // Record what each thread does to the mutex and the clock (RunResult::phases).
   bool tracePhases = false;
+  // Where the run's choices come from (sim/Choices.h): the seed, as always;
+  // the sequence `choices`, 0 past its end; or the search's strategy for the
+  // seed (sim/ChoiceSearch.h). The seed gives the calendar either way.
+  enum class ChoiceOrigin : uint8_t { kSeed = 0, kGiven = 1, kSearch = 2 };
+  ChoiceOrigin choiceOrigin = ChoiceOrigin::kSeed;
+  std::vector<uint32_t> choices;
+  // rand() returns a choice of the run, not its generator's value.
+  bool freeRandom = false;
+  // Send every choice back (RunSink::choices), to write the run out.
+  bool keepChoices = false;
 };
 
 // One of a thread's moves on the mutex or the clock (RunConfig::tracePhases).
@@ -66,6 +76,7 @@ struct RunResult : RunEnd {
   std::vector<logcheck::Piece> pieces;  // every insertion, in order
   std::vector<uint64_t> pieceTimesMs;   // the virtual time of each piece
   std::vector<PhaseEvent> phases;       // only with RunConfig::tracePhases
+  std::vector<uint32_t> choices;        // only with RunConfig::keepChoices
 
   // The bytes of standard output.
   std::string log() const;
@@ -80,6 +91,9 @@ class RunSink {
   // Only with RunConfig::tracePhases; a sink that draws no phases ignores them.
   virtual void phase(int /*thread*/, uint64_t /*timeMs*/, PhaseKind /*kind*/,
                      uint32_t /*argument*/) {}
+  // Only with RunConfig::keepChoices: the choices made since the record
+  // before, ahead of the piece, phase or end they led to.
+  virtual void choices(const uint32_t* /*values*/, size_t /*count*/) {}
   virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
   // True once the sink wants no more: the run is then ended at once (killed)
   // and comes back without its end record. Asked after each chunk.
@@ -93,6 +107,7 @@ class RunKeeper : public RunSink {
   explicit RunKeeper(RunResult* result) : result_(*result) {}
   void piece(int writer, uint64_t timeMs, std::string_view text) override;
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
+  void choices(const uint32_t* values, size_t count) override;
   void end(EndReason reason, int exitCode, uint64_t timeMs) override;
 
  private:

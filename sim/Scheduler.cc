@@ -14,13 +14,6 @@ namespace {
 
 Scheduler* activeScheduler = nullptr;
 
-uint64_t splitmix64(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31U);
-}
-
 }  // namespace
 
 const char* endReasonName(EndReason reason) {
@@ -37,7 +30,10 @@ const char* endReasonName(EndReason reason) {
   return "?";
 }
 
-Scheduler::Scheduler(const SchedulerOptions& options) : options_(options), rng_(options.seed) {
+Scheduler::Scheduler(const SchedulerOptions& options)
+    : options_(options),
+      seeded_(options.choices == nullptr ? std::make_unique<SeededChoices>(options.seed) : nullptr),
+      choices_(options.choices != nullptr ? *options.choices : *seeded_) {
   if (activeScheduler != nullptr) {
     (void)std::fputs("phus-sim: a second scheduler in one process\n", stderr);
     std::abort();
@@ -54,7 +50,11 @@ int64_t Scheduler::calendarSeconds() const {
          static_cast<int64_t>((options_.machine.calendarPhaseMs + now_) / 1000U);
 }
 
-uint64_t Scheduler::draw(uint64_t bound) { return splitmix64(rng_) % bound; }
+uint32_t Scheduler::choose(ChoiceContext context) {
+  context.thread = current_ != nullptr ? current_->id : 0;
+  context.nowMs = now_;
+  return choices_.choose(context);
+}
 
 EndReason Scheduler::run(const std::function<int()>& body, int* exitCode) {
   body_ = body;
@@ -85,7 +85,10 @@ SimThread* Scheduler::spawn(platform::ThreadProc proc, void* argument, size_t st
     // Not yet on a processor: blocked until its first instant, which nothing
     // but the clock can bring forward.
     raw->state = SimThread::State::kBlocked;
-    raw->deadlineMs = now_ + draw(options_.machine.threadStartMaxMs + 1ULL);
+    ChoiceContext start;
+    start.kind = ChoiceKind::kStartDelay;
+    start.limit = options_.machine.threadStartMaxMs;
+    raw->deadlineMs = now_ + choose(start);
   }
   return raw;
 }
@@ -116,7 +119,7 @@ SimThread* Scheduler::pick() {
       return candidates_.front();
     }
     if (!candidates_.empty()) {
-      return candidates_[draw(candidates_.size())];
+      return chooseAmongCandidates();
     }
     if (earliest == kNever) {
       endRun(EndReason::kDeadlock);
@@ -126,6 +129,27 @@ SimThread* Scheduler::pick() {
     }
     now_ = earliest;
   }
+}
+
+// Option 0 is the running thread when it can go on, else the next ready one
+// by number, so that the plainest schedule switches only when it must.
+SimThread* Scheduler::chooseAmongCandidates() {
+  const size_t count = candidates_.size();
+  size_t offset = 0;
+  while (offset < count && current_ != nullptr && candidates_[offset]->id < current_->id) {
+    ++offset;
+  }
+  offset %= count;
+  readyIds_.clear();
+  for (size_t k = 0; k < count; ++k) {
+    readyIds_.push_back(candidates_[(offset + k) % count]->id);
+  }
+  ChoiceContext next;
+  next.kind = ChoiceKind::kNextThread;
+  next.limit = static_cast<uint32_t>(count - 1);
+  next.ready = &readyIds_;
+  next.offset = static_cast<uint32_t>(offset);
+  return candidates_[(offset + choose(next)) % count];
 }
 
 void Scheduler::reschedule() {
@@ -142,9 +166,16 @@ void Scheduler::yieldPoint() {
   if (current_ == nullptr || alive_.size() <= 1) {
     return;
   }
-  if (options_.machine.preemptPerMille != 0 && draw(1000) < options_.machine.preemptPerMille) {
-    block(now_ + 1 + draw(std::max<uint64_t>(1, options_.machine.preemptMaxMs)));
-    return;
+  if (options_.machine.preemptPerMille != 0) {
+    ChoiceContext preempt;
+    preempt.kind = ChoiceKind::kPreempt;
+    preempt.limit = std::max<uint32_t>(1, options_.machine.preemptMaxMs);
+    preempt.perMille = options_.machine.preemptPerMille;
+    const uint32_t lostMs = choose(preempt);
+    if (lostMs != 0) {
+      block(now_ + lostMs);
+      return;
+    }
   }
   reschedule();
 }
@@ -160,11 +191,19 @@ bool Scheduler::block(uint64_t deadlineMs) {
 }
 
 void Scheduler::sleepFor(uint64_t milliseconds) {
-  const uint64_t jitter =
-      options_.machine.sleepJitterMs == 0 ? 0 : draw(options_.machine.sleepJitterMs + 1ULL);
-  uint64_t deadline = now_ + milliseconds + jitter;
-  if (options_.machine.lateSleepPerMille != 0 && draw(1000) < options_.machine.lateSleepPerMille) {
-    deadline += 1 + draw(std::max<uint64_t>(1, options_.machine.lateSleepMaxMs));
+  uint64_t deadline = now_ + milliseconds;
+  if (options_.machine.sleepJitterMs != 0) {
+    ChoiceContext jitter;
+    jitter.kind = ChoiceKind::kSleepJitter;
+    jitter.limit = options_.machine.sleepJitterMs;
+    deadline += choose(jitter);
+  }
+  if (options_.machine.lateSleepPerMille != 0) {
+    ChoiceContext late;
+    late.kind = ChoiceKind::kLateSleep;
+    late.limit = std::max<uint32_t>(1, options_.machine.lateSleepMaxMs);
+    late.perMille = options_.machine.lateSleepPerMille;
+    deadline += choose(late);
   }
   const uint64_t tick = std::max<uint64_t>(1, options_.machine.timerTickMs);
   block((deadline + tick - 1) / tick * tick);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "sim/Choices.h"
 #include "sim/Fiber.h"
 
 namespace platform {
@@ -44,8 +45,8 @@ const char* endReasonName(EndReason reason);
 
 // The simulated machine's imperfections. All defaults are an ideal machine:
 // a timer of 1 ms that is always on time, threads that run the moment they
-// can. Every draw below comes from the run's generator, so a seed still gives
-// one run.
+// can. Every draw below is a choice of the run (sim/Choices.h), so a seed
+// still gives one run.
 struct Machine {
   // calendarPhaseMs (0..999) milliseconds of the calendar second at virtual
   // time 0 are already gone, so the next second begins at virtual time
@@ -81,6 +82,12 @@ struct SchedulerOptions {
   // No thread is woken later than this; the run ends instead.
   uint64_t timeLimitMs = kNever;
   Machine machine;
+  // Where the run's choices come from; null: from `seed`. Not owned; it
+  // outlives the Scheduler.
+  ChoiceSource* choices = nullptr;
+  // rand() returns a choice of the run rather than the thread's generator's
+  // next value.
+  bool freeRandom = false;
   // The least stack of every simulated thread.
   size_t stackBytes = size_t{256} * 1024;
 };
@@ -138,8 +145,11 @@ class Scheduler {
   // another simulated thread starts it.
   SimThread* spawn(platform::ThreadProc proc, void* argument, size_t stackBytes);
 
-  // A uniform draw from the run's generator, 0 <= result < bound.
-  uint64_t draw(uint64_t bound);
+  // The run's next choice of `context.kind` (REQUIRES: context.limit >= 1),
+  // made for the running thread at the present instant.
+  uint32_t choose(ChoiceContext context);
+  Choices& choices() { return choices_; }
+  bool freeRandom() const { return options_.freeRandom; }
 
   // Records that the program is ending through exit(); see EndReason.
   void noteExit() { endReason_ = EndReason::kExitCalled; }
@@ -148,13 +158,15 @@ class Scheduler {
  private:
   static void threadMain(void* self);
   SimThread* pick();
+  SimThread* chooseAmongCandidates();
   void reschedule();
   [[noreturn]] void finishCurrent();
   [[noreturn]] void endRun(EndReason reason);
 
   SchedulerOptions options_;
   uint64_t now_ = 0;
-  uint64_t rng_;
+  std::unique_ptr<SeededChoices> seeded_;  // the source when the options give none
+  Choices choices_;
   std::function<int()> body_;
   int* exitCode_ = nullptr;
   EndReason endReason_ = EndReason::kMainReturned;
@@ -162,6 +174,7 @@ class Scheduler {
   std::vector<std::unique_ptr<SimThread>> threads_;  // every thread, by id
   std::vector<SimThread*> alive_;                    // not finished, by id
   std::vector<SimThread*> candidates_;               // scratch for pick()
+  std::vector<int> readyIds_;                        // scratch for pick()
   SimThread* current_ = nullptr;
 };
 

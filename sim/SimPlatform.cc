@@ -83,13 +83,19 @@ void takeOwnership(NamedMutexEntry* entry, SimThread* thread) {
   notePhase(*thread, PhaseKind::kMutexOwned);
 }
 
-// Gives a free mutex to one of its waiters, drawn by the run's generator.
+// Gives a free mutex to one of its waiters, a choice of the run.
 void handOver(Scheduler& sched, NamedMutexEntry* entry, WaitResult result) {
   if (entry->waiters.empty()) {
     entry->abandoned = result == WaitResult::kAbandoned;
     return;
   }
-  const size_t chosen = entry->waiters.size() == 1 ? 0 : sched.draw(entry->waiters.size());
+  size_t chosen = 0;
+  if (entry->waiters.size() > 1) {
+    ChoiceContext waiter;
+    waiter.kind = ChoiceKind::kMutexWaiter;
+    waiter.limit = static_cast<uint32_t>(entry->waiters.size() - 1);
+    chosen = sched.choose(waiter);
+  }
   SimThread* next = entry->waiters[chosen];
   entry->waiters.erase(entry->waiters.begin() + static_cast<std::ptrdiff_t>(chosen));
   takeOwnership(entry, next);
@@ -153,7 +159,14 @@ bool stdoutTakesUtf8() { return false; }
 void seedRandom(uint32_t seed) { sim::scheduler("seedRandom").current()->randomState = seed; }
 
 int32_t nextRandom() {
-  uint32_t& state = sim::scheduler("nextRandom").current()->randomState;
+  sim::Scheduler& sched = sim::scheduler("nextRandom");
+  if (sched.freeRandom()) {
+    sim::ChoiceContext value;
+    value.kind = sim::ChoiceKind::kRandom;
+    value.limit = 0x7FFF;
+    return static_cast<int32_t>(sched.choose(value));
+  }
+  uint32_t& state = sched.current()->randomState;
   state = state * 214013U + 2531011U;
   return static_cast<int32_t>((state >> 16U) & 0x7FFFU);
 }

@@ -2,6 +2,7 @@
 #include "sim/internal/Records.h"
 
 #include <array>
+#include <cstring>
 
 #include "sim/internal/Wire.h"
 
@@ -30,6 +31,12 @@ void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint6
   appendRaw<uint8_t>(out, static_cast<uint8_t>(reason));
   appendRaw<int32_t>(out, exitCode);
   appendRaw<uint64_t>(out, timeMs);
+}
+
+void appendChoicesRecord(std::string& out, const uint32_t* values, size_t count) {
+  out.push_back('C');
+  appendRaw<uint32_t>(out, static_cast<uint32_t>(count));
+  out.append(reinterpret_cast<const char*>(values), count * sizeof(uint32_t));
 }
 
 void RecordDecoder::feed(std::string_view bytes) {
@@ -85,6 +92,15 @@ size_t RecordDecoder::decode(std::string_view bytes) {
         break;
       }
       sink_.end(static_cast<EndReason>(reason), code, time);
+    } else if (tag == 'C') {
+      uint32_t count = 0;
+      std::string_view bytes;
+      if (!in.take(&count) || !in.bytes(size_t{count} * sizeof(uint32_t), &bytes)) {
+        break;
+      }
+      choiceScratch_.resize(count);
+      std::memcpy(choiceScratch_.data(), bytes.data(), bytes.size());
+      sink_.choices(choiceScratch_.data(), count);
     } else {
       broken_ = true;
       break;
@@ -123,6 +139,12 @@ std::string encodeConfig(const RunConfig& config) {
     appendRaw<uint64_t>(body, answer.atMs);
     appendString(body, answer.text);
   }
+  appendRaw<uint8_t>(body, static_cast<uint8_t>(config.choiceOrigin));
+  appendRaw<uint8_t>(body, config.freeRandom ? 1 : 0);
+  appendRaw<uint8_t>(body, config.keepChoices ? 1 : 0);
+  appendRaw<uint64_t>(body, config.choices.size());
+  body.append(reinterpret_cast<const char*>(config.choices.data()),
+              config.choices.size() * sizeof(uint32_t));
   std::string message;
   appendRaw<uint64_t>(message, body.size());
   return message + body;
@@ -148,7 +170,21 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
       config->input.push_back(std::move(answer));
     }
   }
-  return in.ok();
+  uint8_t origin = 0;
+  uint8_t freeRandom = 0;
+  uint8_t keep = 0;
+  uint64_t count = 0;
+  std::string_view values;
+  if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) && in.take(&count) &&
+      count <= body.size() / sizeof(uint32_t) &&
+      in.bytes(static_cast<size_t>(count) * sizeof(uint32_t), &values)) {
+    config->choiceOrigin = static_cast<RunConfig::ChoiceOrigin>(origin);
+    config->freeRandom = freeRandom != 0;
+    config->keepChoices = keep != 0;
+    config->choices.resize(static_cast<size_t>(count));
+    std::memcpy(config->choices.data(), values.data(), values.size());
+  }
+  return in.ok() && in.atEnd();
 }
 
 }  // namespace sim

@@ -39,6 +39,12 @@ void RunWatcher::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t arg
   }
 }
 
+void RunWatcher::choices(const uint32_t* values, size_t count) {
+  for (RunSink* also : also_) {
+    also->choices(values, count);
+  }
+}
+
 void RunWatcher::end(EndReason reason, int exitCode, uint64_t timeMs) {
   for (RunSink* also : also_) {
     also->end(reason, exitCode, timeMs);

@@ -1,0 +1,125 @@
+// Every choice a simulated run makes, read from one sequence: which ready
+// thread runs at a yield point, which waiter gets a freed mutex, each
+// imperfection of the machine (a thread's late start, a preemption, a sleep's
+// overshoot and lateness) and, when the program's rand() is left free, each
+// value it returns.
+//
+// A choice is a whole number from 0 to a limit that the machine or the
+// program sets at the moment it is made, and 0 is always the plainest
+// option: the running thread goes on (or, when it cannot, the next one by
+// number), the first waiter gets the mutex, a thread starts at once, no
+// preemption, a sleep exactly on time. Any sequence therefore makes a run
+// that the machine could make: a value above its limit counts as the limit,
+// and past the end of a given sequence every choice is the plainest.
+//
+// The sequence comes from a ChoiceSource: a seed, as the simulator has always
+// drawn it, so that a seed gives the same run as before; a sequence given in
+// full, to replay a run; or a strategy of its own (the search). A choice that
+// has a single option is not made at all and takes nothing from the sequence.
+//
+// Belongs to the Scheduler of the run and is used from its OS thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+enum class ChoiceKind : uint8_t {
+  kNextThread = 0,  // 0..ready-1: which ready thread runs, counted from the running one
+  kMutexWaiter,     // 0..waiters-1: which waiter, in order of arrival, gets the mutex
+  kStartDelay,      // 0..threadStartMaxMs: ms before a started thread first runs
+  kPreempt,         // 0 or 1..preemptMaxMs: ms the running thread loses the processor
+  kSleepJitter,     // 0..sleepJitterMs: ms a sleep overshoots
+  kLateSleep,       // 0 or 1..lateSleepMaxMs: ms a sleep ends later still
+  kRandom,          // 0..32767: what rand() returns (only when it is left free)
+};
+const char* choiceKindName(ChoiceKind kind);
+
+// What the run knows when it makes a choice; a source may use it (the search
+// does), a seed or a given sequence does not.
+struct ChoiceContext {
+  ChoiceKind kind = ChoiceKind::kNextThread;
+  uint32_t limit = 0;  // the highest option; at least 1
+  int thread = 0;      // the running simulated thread (the one that sleeps, is preempted, ...)
+  uint64_t nowMs = 0;
+  // kNextThread: the ready threads' numbers, from the one that option 0 runs;
+  // option k runs ready[k], which is the ready thread (k + offset) mod its
+  // count in order of number.
+  const std::vector<int>* ready = nullptr;
+  uint32_t offset = 0;
+  // kPreempt and kLateSleep: the machine's chance, per thousand, that the
+  // choice is not 0.
+  uint32_t perMille = 0;
+};
+
+class ChoiceSource {
+ public:
+  virtual ~ChoiceSource() = default;
+  // A value from 0 to context.limit; a larger one counts as the limit.
+  virtual uint32_t choose(const ChoiceContext& context) = 0;
+};
+
+// The choices of a seed: the generator the simulator has always drawn from,
+// with the machine's chances, in the same order and number of draws.
+class SeededChoices : public ChoiceSource {
+ public:
+  explicit SeededChoices(uint64_t seed) : state_(seed) {}
+  uint32_t choose(const ChoiceContext& context) override;
+  // A uniform draw, 0 <= result < bound, for a source built on this one.
+  uint64_t draw(uint64_t bound);
+
+ private:
+  uint64_t state_;
+};
+
+// A sequence given in full; past its end, every choice is 0.
+class GivenChoices : public ChoiceSource {
+ public:
+  explicit GivenChoices(std::vector<uint32_t> values) : values_(std::move(values)) {}
+  uint32_t choose(const ChoiceContext& context) override;
+
+ private:
+  std::vector<uint32_t> values_;
+  size_t next_ = 0;
+};
+
+// Makes each choice from a source, clamps it to its limit and, when asked,
+// keeps it so that the run can be written out and replayed.
+class Choices {
+ public:
+  explicit Choices(ChoiceSource& source) : source_(source) {}
+  Choices(const Choices&) = delete;
+  Choices& operator=(const Choices&) = delete;
+
+  // REQUIRES: context.limit >= 1.
+  uint32_t choose(const ChoiceContext& context);
+
+  void keep(bool on) { keep_ = on; }
+  size_t made() const { return made_; }
+  // The choices kept since the last call, in order; empties the store.
+  std::vector<uint32_t> takeKept();
+
+ private:
+  ChoiceSource& source_;
+  bool keep_ = false;
+  size_t made_ = 0;
+  std::vector<uint32_t> kept_;
+};
+
+// A run written out: the seed that gives its calendar and machine, whether
+// rand() was left free, and its choices. As text it is one word of letters,
+// digits, '-' and '_' after "c1-", short for a run of a few hundred choices.
+struct ChoiceRun {
+  uint64_t seed = 1;
+  bool freeRandom = false;
+  std::vector<uint32_t> values;
+};
+std::string encodeChoiceRun(const ChoiceRun& run);
+// False when `text` is not a word of encodeChoiceRun().
+bool decodeChoiceRun(const std::string& text, ChoiceRun* run);
+
+}  // namespace sim
