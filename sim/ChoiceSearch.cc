@@ -13,7 +13,7 @@ namespace {
 // How often, per thousand, a thread of each profile sleeps late or is
 // preempted: as the machine says, never, often, nearly always.
 constexpr uint32_t kMachineOdds = UINT32_MAX;
-constexpr uint32_t kChances[] = {kMachineOdds, 0, 200, 700};
+constexpr uint32_t kChances[] = {kMachineOdds, 300, 700, 950};
 // Change points of the schedule, among the first kChangeSpan choices of the
 // next thread.
 constexpr unsigned kMostChangePoints = 3;
@@ -33,7 +33,7 @@ class SearchChoices : public ChoiceSource {
       case ChoiceKind::kNextThread:
         return nextThread(context);
       case ChoiceKind::kPreempt:
-        return chance(context, profile(context.thread).preemptPerMille);
+        return chance(context, profile(context.thread).preemptPerMille, true);
       case ChoiceKind::kLateSleep:
         return chance(context, profile(context.thread).latePerMille);
       case ChoiceKind::kRandom:
@@ -71,12 +71,15 @@ class SearchChoices : public ChoiceSource {
     return profiles_.emplace(thread, p).first->second;
   }
 
-  uint32_t chance(const ChoiceContext& context, uint32_t perMille) {
+  uint32_t chance(const ChoiceContext& context, uint32_t perMille, bool longest = false) {
     if (perMille == kMachineOdds) {
       perMille = context.perMille;
     }
     if (random_.draw(1000) >= perMille) {
       return 0;
+    }
+    if (longest) {
+      return context.limit;
     }
     return static_cast<uint32_t>(1 + random_.draw(context.limit));
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -52,6 +53,32 @@ double parseSpeed(const std::string& text) {
                      "not '" + text + "'"};
   }
   return *value;
+}
+
+// A run's word, or the name of a file that holds one (white space around it
+// allowed).
+ChoiceRun parseChoiceRun(const std::string& text) {
+  std::string word = text;
+  if (word.rfind("c1-", 0) != 0) {
+    std::ifstream file(std::filesystem::path(std::u8string(text.begin(), text.end())),
+                       std::ios::binary);
+    if (!file) {
+      throw UsageError{"--choices wants a run's word (c1-...) or a file that holds one; cannot "
+                       "read '" + text + "'"};
+    }
+    word.clear();
+    char c = 0;
+    while (file.get(c) && word.size() <= kMostChoiceWordBytes) {
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+        word += c;
+      }
+    }
+  }
+  ChoiceRun run;
+  if (word.size() > kMostChoiceWordBytes || !decodeChoiceRun(word, &run)) {
+    throw UsageError{"--choices " + text + ": not a run written out by phus-sim"};
+  }
+  return run;
 }
 
 // Takes argument `i` into `options`; returns the index of the last argument
@@ -110,6 +137,19 @@ size_t takeArgument(const std::vector<std::string>& args, size_t i, Options& opt
       throw UsageError{"--house " + options.house + ": " + error.message()};
     }
     options.house = whole.lexically_normal().string();
+  } else if (arg == "--choices") {
+    options.choiceRun = parseChoiceRun(value());
+  } else if (arg == "--write-choices") {
+    options.writeChoices = value();
+    if (options.writeChoices.empty()) {
+      throw UsageError{"--write-choices wants a file name"};
+    }
+  } else if (arg == "--search") {
+    options.search = true;
+  } else if (arg == "--free-rand") {
+    options.freeRandom = true;
+  } else if (arg == "--shrink") {
+    options.shrink = true;
   } else if (arg == "--jobs") {
     options.jobs = static_cast<unsigned>(parseCount(arg, value(), 1, kMostJobs));
   } else {
@@ -149,8 +189,26 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   if (!options.house.empty() && !options.broken.empty()) {
     throw UsageError{"--house and --broken do not go together"};
   }
-  if (!options.seeds && !options.seed) {
+  if (options.choiceRun && (options.seed || options.seeds)) {
+    throw UsageError{"--choices is a run of its own: it goes without --seed and --seeds"};
+  }
+  if (options.choiceRun && (options.search || options.freeRandom)) {
+    throw UsageError{"--choices replays a run as it was: it goes without --search and --free-rand"};
+  }
+  if (!options.seeds && !options.seed && !options.choiceRun && !options.shrink) {
     throw UsageError{"say --seeds N for a sweep or --seed S for one run"};
+  }
+  if (!options.writeChoices.empty() && (options.seeds || options.shrink)) {
+    throw UsageError{"--write-choices writes one run: use it with --seed or --choices"};
+  }
+  if (options.shrink && (options.log || options.play || !options.svg.empty() ||
+                         !options.html.empty())) {
+    throw UsageError{"--shrink prints the command of the run it found: it goes without --log, "
+                     "--play, --svg and --html"};
+  }
+  // A shrink runs its candidates in parallel, as a sweep runs its seeds.
+  if (options.jobs != 0 && !options.seeds && !options.shrink) {
+    throw UsageError{"--jobs goes with --seeds"};
   }
   if (options.seeds && (options.log || options.threads || options.play || !options.svg.empty() ||
                         !options.html.empty())) {
@@ -168,9 +226,6 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   }
   if (has("--first") && !options.seeds) {
     throw UsageError{"--first goes with --seeds"};
-  }
-  if (options.seed && options.jobs != 0) {
-    throw UsageError{"--jobs goes with --seeds"};
   }
   if (options.seeds && options.first > UINT64_MAX - *options.seeds + 1) {
     throw UsageError{"--first and --seeds go past the largest seed"};
@@ -198,6 +253,9 @@ Options parseCommandLine(int argc, char** argv) {
   // before anything else.
   checkBrokenHouse(options.broken);
   checkCombination(options, given);
+  if (options.choiceRun) {
+    options.seed = options.choiceRun->seed;
+  }
   return options;
 }
 

@@ -2,9 +2,12 @@
 // exit statuses and the help text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "sim/Choices.h"
 
 namespace sim {
 
@@ -28,6 +31,8 @@ inline constexpr unsigned kMostJobs = 1024;
 inline constexpr unsigned kJobsPerCpu = 4;
 inline constexpr double kLeastSpeed = 0.001;
 inline constexpr double kMostSpeed = 1e9;
+// A file given to --choices that holds more than this is not a run's word.
+inline constexpr size_t kMostChoiceWordBytes = size_t{64} * 1024 * 1024;
 
 struct Options {
   std::optional<uint64_t> seeds;
@@ -46,6 +51,13 @@ struct Options {
   // line names it from anywhere.
   std::string house;
   unsigned jobs = 0;
+  // --choices: a run written out, read from its word or from the file that
+  // holds it; it gives `seed` too.
+  std::optional<ChoiceRun> choiceRun;
+  std::string writeChoices;  // --write-choices: the file for the run's word
+  bool search = false;       // --search: the search's choices instead of the seed's
+  bool freeRandom = false;   // --free-rand: rand() returns a choice of the run
+  bool shrink = false;       // --shrink: the shortest violating run that can be found
   bool help = false;
   bool version = false;
 };

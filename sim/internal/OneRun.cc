@@ -25,9 +25,24 @@ namespace sim {
 
 int runProgram() { return phusMain(); }
 
-CheckedRun checkRun(uint64_t seed, double hours, ProgramRuns& runs) {
+RunConfig configFor(const Options& options, uint64_t seed) {
+  RunConfig config = programConfig(seed, options.hours);
+  if (options.choiceRun) {
+    config.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
+    config.choices = options.choiceRun->values;
+    config.freeRandom = options.choiceRun->freeRandom;
+  } else {
+    if (options.search) {
+      config.choiceOrigin = RunConfig::ChoiceOrigin::kSearch;
+    }
+    config.freeRandom = options.freeRandom;
+  }
+  return config;
+}
+
+CheckedRun checkRun(const Options& options, uint64_t seed, ProgramRuns& runs) {
   RunWatcher watcher(seed, /*keepDrawing=*/false);
-  const RunEnd end = runs.run(programConfig(seed, hours), watcher);
+  const RunEnd end = runs.run(configFor(options, seed), watcher);
   return watcher.finish(end);
 }
 
@@ -156,10 +171,32 @@ class ThreadsPrinter : public RunSink {
   Line current_;
 };
 
+// Every choice of the run, to write it out.
+class ChoiceCollector : public RunSink {
+ public:
+  void piece(int /*writer*/, uint64_t /*timeMs*/, std::string_view /*text*/) override {}
+  void choices(const uint32_t* values, size_t count) override {
+    values_.insert(values_.end(), values, values + count);
+  }
+  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
+  std::vector<uint32_t>& values() { return values_; }
+
+ private:
+  std::vector<uint32_t> values_;
+};
+
 // The title of the picture and of the page.
 std::string runTitle(const Options& options, const std::string& house) {
-  std::string title =
-      "P-hus, seed " + std::to_string(*options.seed) + ", " + hoursText(options.hours) + " h";
+  std::string title = "P-hus, seed " + std::to_string(*options.seed);
+  if (options.choiceRun) {
+    title += ", its choices given";
+  } else if (options.search) {
+    title += ", the search's choices";
+  }
+  if (options.freeRandom || (options.choiceRun && options.choiceRun->freeRandom)) {
+    title += ", rand() free";
+  }
+  title += ", " + hoursText(options.hours) + " h";
   if (!options.house.empty()) {
     title += ", the house " + options.house;
   } else if (house != "real") {
@@ -214,7 +251,7 @@ int writeHtml(const Options& options, const std::string& house, std::ofstream& f
               const RunResult& run, const CheckedRun& checked) {
   HtmlAbout about;
   about.title = runTitle(options, house);
-  about.command = commandName() + " --seed " + std::to_string(*options.seed);
+  about.command = commandName() + runArguments(options, *options.seed);
   if (options.hours != 1.0) {
     about.command += " --hours " + hoursText(options.hours);
   }
@@ -259,7 +296,16 @@ int runOne(const Options& options, const std::string& house) {
   // The page alone keeps the run whole, however long: it shows every line.
   RunResult whole;
   RunKeeper keeper(&whole);
-  RunConfig config = programConfig(seed, options.hours);
+  ChoiceCollector collected;
+  std::ofstream written;
+  if (!openOutput(options.writeChoices, written)) {
+    return kExitOutputFailed;
+  }
+  RunConfig config = configFor(options, seed);
+  if (written.is_open()) {
+    config.keepChoices = true;
+    watcher.passTo(&collected);
+  }
   if (paged) {
     watcher.passTo(&keeper);
     // Only the page draws the threads' moves on the mutex; they leave the log
@@ -277,6 +323,15 @@ int runOne(const Options& options, const std::string& house) {
   int status = statusOf(checked);
   if (svg.is_open() && writeSvg(options, house, svg, checked) != kExitClean) {
     status = std::max(status, static_cast<int>(kExitOutputFailed));
+  }
+  if (written.is_open()) {
+    ChoiceRun run{seed, config.freeRandom, std::move(collected.values())};
+    // Past the end of a given sequence every choice is 0 anyway.
+    while (!run.values.empty() && run.values.back() == 0) {
+      run.values.pop_back();
+    }
+    written << encodeChoiceRun(run) << "\n";
+    status = std::max(status, closeOutput(options.writeChoices, written));
   }
   static_cast<RunEnd&>(whole) = end;
   if (paged && writeHtml(options, house, html, whole, checked) != kExitClean) {

@@ -17,8 +17,12 @@ namespace sim {
 // The program itself, as the simulated main thread runs it.
 int runProgram();
 
+// The run that `options` asks for with `seed`: the console of its hours, and
+// its choices from the seed, the search or the run given by --choices.
+RunConfig configFor(const Options& options, uint64_t seed);
+
 // One seed in `runs`, checked as it runs; nothing of its log is kept.
-CheckedRun checkRun(uint64_t seed, double hours, ProgramRuns& runs);
+CheckedRun checkRun(const Options& options, uint64_t seed, ProgramRuns& runs);
 
 // What the sweep sends back of a checked run.
 SeedOutcome outcomeOf(const CheckedRun& checked);

@@ -117,7 +117,7 @@ int runPlay(const Options& options) {
   RunWatcher watcher(seed, /*keepDrawing=*/false);
   watcher.passTo(&printer);
   std::cout.flush();
-  const RunEnd end = runProgramAlone(programConfig(seed, options.hours), watcher);
+  const RunEnd end = runProgramAlone(configFor(options, seed), watcher);
   printer.endLine();
   (void)std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   if (interrupted) {

@@ -68,8 +68,22 @@ std::string hoursText(double hours) {
   return text;
 }
 
+std::string runArguments(const Options& options, uint64_t seed) {
+  if (options.choiceRun) {
+    return " --choices " + encodeChoiceRun(*options.choiceRun);
+  }
+  std::string arguments = " --seed " + std::to_string(seed);
+  if (options.search) {
+    arguments += " --search";
+  }
+  if (options.freeRandom) {
+    arguments += " --free-rand";
+  }
+  return arguments;
+}
+
 std::string replayCommand(uint64_t seed, const Options& options) {
-  std::string command = commandName() + " --seed " + std::to_string(seed);
+  std::string command = commandName() + runArguments(options, seed);
   if (options.hours != 1.0) {
     command += " --hours " + hoursText(options.hours);
   }
@@ -126,6 +140,14 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options,
     out << ".." << firstSeed + totals.runs - 1;
   }
   out << ", house: " << (options.house.empty() ? house : options.house);
+  if (options.choiceRun) {
+    out << ", its choices given";
+  } else if (options.search) {
+    out << ", the search's choices";
+  }
+  if (options.freeRandom || (options.choiceRun && options.choiceRun->freeRandom)) {
+    out << ", rand() free";
+  }
   if (jobs > 0) {
     out << ", " << jobs << (jobs == 1 ? " job, " : " jobs, ") << fixed(wallSeconds, 1) << " s";
   }

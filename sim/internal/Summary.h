@@ -58,6 +58,9 @@ std::string hoursText(double hours);
 // The command that runs the seed alone, with its log and writers, as it runs
 // from where the person is (see commandName()).
 std::string replayCommand(uint64_t seed, const Options& options);
+// " --seed S" with the options that choose how that seed's run is made
+// (--search, --free-rand), or " --choices WORD" for a run given so.
+std::string runArguments(const Options& options, uint64_t seed);
 
 // The summary of `totals`: the runs, lines, violations (each with its replay),
 // how often and how long the house was full and empty, and each car thread's

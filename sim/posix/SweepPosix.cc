@@ -80,8 +80,9 @@ SeedOutcome deserialise(std::string_view bytes) {
 }
 
 // Each worker sends one frame per seed: its length, then the outcome.
-[[noreturn]] void workerMain(int fd, uint64_t first, uint64_t count, unsigned index, unsigned jobs,
-                             double hours) {
+[[noreturn]] void workerMain(int fd, const Options& options, unsigned index, unsigned jobs) {
+  const uint64_t first = options.first;
+  const uint64_t count = *options.seeds;
   // The zygote first, while this process is small.
   ProgramRuns runs;
   // The checker's and the record's buffers grow and shrink from run to run;
@@ -90,7 +91,7 @@ SeedOutcome deserialise(std::string_view bytes) {
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   for (uint64_t i = index; i < count; i += jobs) {
     const uint64_t seed = first + i;
-    const std::string payload = serialise(outcomeOf(checkRun(seed, hours, runs)));
+    const std::string payload = serialise(outcomeOf(checkRun(options, seed, runs)));
     std::string message;
     appendRaw<uint64_t>(message, payload.size());
     message += payload;
@@ -123,8 +124,7 @@ std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
                                       for (const Worker& other : workers) {
                                         close(other.fd);
                                       }
-                                      workerMain(frames->write, options.first, *options.seeds, w,
-                                                 jobs, options.hours);
+                                      workerMain(frames->write, options, w, jobs);
                                     },
                                     &failure);
     if (frames) {

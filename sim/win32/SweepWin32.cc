@@ -44,7 +44,7 @@ bool runWorkers(const Options& options, unsigned jobs,
       workers.emplace_back([&, w] {
         ProgramRuns runs;
         for (uint64_t i = w; i < count; i += jobs) {
-          SeedOutcome outcome = outcomeOf(checkRun(options.first + i, options.hours, runs));
+          SeedOutcome outcome = outcomeOf(checkRun(options, options.first + i, runs));
           const std::lock_guard<std::mutex> lock(adding);
           add(std::move(outcome));
         }
