@@ -14,6 +14,7 @@
 #include "sim/internal/OwnHouse.h"
 #include "sim/internal/Play.h"
 #include "sim/internal/ProgramRuns.h"
+#include "sim/internal/Shrink.h"
 #include "sim/internal/Sweep.h"
 
 namespace sim {
@@ -38,6 +39,9 @@ int withOutputChecked(int status) {
 int runOptions(const Options& options, const std::string& self) {
   if (options.play) {
     return runPlay(options);
+  }
+  if (options.shrink) {
+    return runShrink(options, self);
   }
   return options.seeds ? runSweep(options, self) : runOne(options, self);
 }

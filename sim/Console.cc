@@ -3,6 +3,9 @@
 // std::cin (see Console.h).
 #include "sim/Console.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "sim/internal/Io.h"
 #include "sim/internal/Records.h"
 
@@ -53,6 +56,13 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
   }
   addKeptChoices();
   appendPieceRecord(buffer_, writer, timeMs, data, size);
+  if (lineLimit_ != 0) {
+    lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
+    if (lines_ > lineLimit_) {
+      flush();
+      std::_Exit(0);
+    }
+  }
   if (buffer_.size() >= kFlushBytes) {
     flush();
   }

@@ -49,9 +49,14 @@ class Recorder {
   // choices, those made since the last record go ahead of each record.
   void end(EndReason reason, int32_t exitCode, uint64_t timeMs);
   void flush();
+  // Above 0: once the pieces hold more than `lines` line ends, flushes and
+  // ends the process (see RunConfig::lineLimit).
+  void endAfterLines(uint64_t lines) { lineLimit_ = lines; }
 
  private:
   void addKeptChoices();
+  uint64_t lineLimit_ = 0;
+  uint64_t lines_ = 0;
 
   int fd_;
   bool ended_ = false;

@@ -41,6 +41,7 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
   if (config.tracePhases) {
     tracePhases(childRecorder);
   }
+  childRecorder->endAfterLines(config.lineLimit);
 
   SchedulerOptions options;
   options.seed = config.seed;

@@ -44,6 +44,9 @@ struct RunConfig {
   bool freeRandom = false;
   // Send every choice back (RunSink::choices), to write the run out.
   bool keepChoices = false;
+  // Above 0: the run ends, without its end record, as soon as its standard
+  // output has more lines than this (a run that is of no more use).
+  uint64_t lineLimit = 0;
 };
 
 // One of a thread's moves on the mutex or the clock (RunConfig::tracePhases).

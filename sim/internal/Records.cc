@@ -142,6 +142,7 @@ std::string encodeConfig(const RunConfig& config) {
   appendRaw<uint8_t>(body, static_cast<uint8_t>(config.choiceOrigin));
   appendRaw<uint8_t>(body, config.freeRandom ? 1 : 0);
   appendRaw<uint8_t>(body, config.keepChoices ? 1 : 0);
+  appendRaw<uint64_t>(body, config.lineLimit);
   appendRaw<uint64_t>(body, config.choices.size());
   body.append(reinterpret_cast<const char*>(config.choices.data()),
               config.choices.size() * sizeof(uint32_t));
@@ -175,7 +176,8 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
   uint8_t keep = 0;
   uint64_t count = 0;
   std::string_view values;
-  if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) && in.take(&count) &&
+  if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) &&
+      in.take(&config->lineLimit) && in.take(&count) &&
       count <= body.size() / sizeof(uint32_t) &&
       in.bytes(static_cast<size_t>(count) * sizeof(uint32_t), &values)) {
     config->choiceOrigin = static_cast<RunConfig::ChoiceOrigin>(origin);
