@@ -21,10 +21,12 @@ constexpr uint64_t kChangeSpan = 2000;
 
 class SearchChoices : public ChoiceSource {
  public:
-  explicit SearchChoices(uint64_t seed) : random_(seed ^ 0x5EA4C4ED5EA4C4EDULL) {
-    const uint64_t points = random_.draw(kMostChangePoints + 1);
-    for (uint64_t i = 0; i < points; ++i) {
-      changePoints_.push_back(random_.draw(kChangeSpan));
+  SearchChoices(uint64_t strategy, uint64_t draws)
+      : strategy_(strategy), random_(draws ^ 0x5EA4C4ED5EA4C4EDULL) {
+    SeededChoices points(strategy ^ 0xC4A96E9011E5ULL);
+    const uint64_t count = points.draw(kMostChangePoints + 1);
+    for (uint64_t i = 0; i < count; ++i) {
+      changePoints_.push_back(points.draw(kChangeSpan));
     }
   }
 
@@ -35,7 +37,8 @@ class SearchChoices : public ChoiceSource {
       case ChoiceKind::kPreempt:
         return chance(context, profile(context.thread).preemptPerMille, true);
       case ChoiceKind::kLateSleep:
-        return chance(context, profile(context.thread).latePerMille);
+        return chance(context, profile(context.thread).latePerMille,
+                      profile(context.thread).longestLate);
       case ChoiceKind::kRandom:
         if (profile(context.thread).shortPauses) {
           return static_cast<uint32_t>(random_.draw(64));
@@ -55,6 +58,7 @@ class SearchChoices : public ChoiceSource {
     uint32_t latePerMille = 0;
     uint32_t preemptPerMille = 0;
     bool shortPauses = false;
+    bool longestLate = false;
   };
 
   Profile& profile(int thread) {
@@ -62,12 +66,15 @@ class SearchChoices : public ChoiceSource {
     if (found != profiles_.end()) {
       return found->second;
     }
+    // Of the strategy and the thread alone, whatever was drawn before.
+    SeededChoices traits(strategy_ * 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(thread));
     Profile p;
     // Above every priority that a change point gives.
-    p.priority = kChangeSpan + random_.draw(1U << 20U);
-    p.latePerMille = kChances[random_.draw(std::size(kChances))];
-    p.preemptPerMille = kChances[random_.draw(std::size(kChances))];
-    p.shortPauses = random_.draw(2) == 0;
+    p.priority = kChangeSpan + traits.draw(1U << 20U);
+    p.latePerMille = kChances[traits.draw(std::size(kChances))];
+    p.preemptPerMille = kChances[traits.draw(std::size(kChances))];
+    p.shortPauses = traits.draw(2) == 0;
+    p.longestLate = traits.draw(4) == 0;
     return profiles_.emplace(thread, p).first->second;
   }
 
@@ -104,6 +111,7 @@ class SearchChoices : public ChoiceSource {
     return static_cast<uint32_t>(best);
   }
 
+  uint64_t strategy_;
   SeededChoices random_;
   std::map<int, Profile> profiles_;
   std::vector<uint64_t> changePoints_;
@@ -112,8 +120,8 @@ class SearchChoices : public ChoiceSource {
 
 }  // namespace
 
-std::unique_ptr<ChoiceSource> makeSearchChoices(uint64_t seed) {
-  return std::make_unique<SearchChoices>(seed);
+std::unique_ptr<ChoiceSource> makeSearchChoices(uint64_t strategy, uint64_t draws) {
+  return std::make_unique<SearchChoices>(strategy, draws);
 }
 
 }  // namespace sim

@@ -22,7 +22,9 @@
 
 namespace sim {
 
-// The strategy of search run `seed`. The source is used by one run.
-std::unique_ptr<ChoiceSource> makeSearchChoices(uint64_t seed);
+// The search's choices with the threads' profiles and change points of
+// `strategy`, each choice drawn from `draws`; search run S is (S, S). The
+// source is used by one run.
+std::unique_ptr<ChoiceSource> makeSearchChoices(uint64_t strategy, uint64_t draws);
 
 }  // namespace sim

@@ -90,44 +90,63 @@ uint32_t SeededChoices::choose(const ChoiceContext& context) {
   return static_cast<uint32_t>(draw(options));
 }
 
-uint32_t GivenChoices::choose(const ChoiceContext& /*context*/) {
-  return next_ < values_.size() ? values_[next_++] : 0;
+GivenChoices::GivenChoices(const std::vector<Choice>& choices, ChoiceSource* after)
+    : after_(after) {
+  for (const Choice& choice : choices) {
+    if (choice.thread >= byThread_.size()) {
+      byThread_.resize(size_t{choice.thread} + 1);
+    }
+    byThread_[choice.thread].values.push_back(choice.value);
+  }
+}
+
+uint32_t GivenChoices::choose(const ChoiceContext& context) {
+  const auto thread = static_cast<size_t>(context.thread);
+  if (thread < byThread_.size()) {
+    Stream& stream = byThread_[thread];
+    if (stream.next < stream.values.size()) {
+      return stream.values[stream.next++];
+    }
+  }
+  return after_ != nullptr ? after_->choose(context) : 0;
 }
 
 uint32_t Choices::choose(const ChoiceContext& context) {
   const uint32_t value = std::min(source_.choose(context), context.limit);
   ++made_;
   if (keep_) {
-    kept_.push_back(value);
+    kept_.push_back({static_cast<uint32_t>(context.thread), value});
   }
   return value;
 }
 
-std::vector<uint32_t> Choices::takeKept() {
-  std::vector<uint32_t> taken;
+std::vector<Choice> Choices::takeKept() {
+  std::vector<Choice> taken;
   taken.swap(kept_);
   return taken;
 }
 
-// The bytes: a flags byte, the seed, then each choice as a varint of value+1,
-// except that a run of two or more zeros is a 0 and the run's length. Most
-// choices of a run are 0, so a run of a few hundred choices fits in a line.
+// The bytes: a flags byte, the seed, then each choice as varints of its
+// thread and of its value+1, except that two or more zeros in a row for one
+// thread are its thread, a 0 and their count. Most choices of a run are 0, so
+// a run of a few hundred choices fits in a line.
 std::string encodeChoiceRun(const ChoiceRun& run) {
   std::string bytes;
   bytes.push_back(static_cast<char>(run.freeRandom ? 1 : 0));
   appendVarint(bytes, run.seed);
-  const std::vector<uint32_t>& v = run.values;
+  const std::vector<Choice>& v = run.choices;
   for (size_t i = 0; i < v.size();) {
     size_t zeros = 0;
-    while (i + zeros < v.size() && v[i + zeros] == 0) {
+    while (i + zeros < v.size() && v[i + zeros].value == 0 && v[i + zeros].thread == v[i].thread) {
       ++zeros;
     }
+    appendVarint(bytes, v[i].thread);
     if (zeros >= 2) {
       appendVarint(bytes, 0);
       appendVarint(bytes, zeros);
       i += zeros;
     } else {
-      appendVarint(bytes, uint64_t{v[i]} + 1);
+      appendVarint(bytes, uint64_t{v[i].value} + 1);
       ++i;
     }
   }
@@ -185,22 +204,27 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   // A run of the simulator makes far fewer choices than this; a larger count
   // is a damaged word, not a run.
   constexpr uint64_t kMostChoices = uint64_t{1} << 32U;
+  // A thread's number is far below this in any run.
+  constexpr uint64_t kMostThreads = uint64_t{1} << 16U;
   while (at < bytes.size()) {
+    uint64_t thread = 0;
     uint64_t value = 0;
-    if (!takeVarint(bytes, at, &value)) {
+    if (!takeVarint(bytes, at, &thread) || thread >= kMostThreads ||
+        !takeVarint(bytes, at, &value)) {
       return false;
     }
+    const auto owner = static_cast<uint32_t>(thread);
     if (value == 0) {
       uint64_t zeros = 0;
       if (!takeVarint(bytes, at, &zeros) || zeros < 2 ||
-          zeros > kMostChoices - decoded.values.size()) {
+          zeros > kMostChoices - decoded.choices.size()) {
         return false;
       }
-      decoded.values.insert(decoded.values.end(), zeros, 0);
+      decoded.choices.insert(decoded.choices.end(), zeros, Choice{owner, 0});
     } else if (value - 1 > UINT32_MAX) {
       return false;
     } else {
-      decoded.values.push_back(static_cast<uint32_t>(value - 1));
+      decoded.choices.push_back({owner, static_cast<uint32_t>(value - 1)});
     }
   }
   *run = std::move(decoded);

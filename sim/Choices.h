@@ -12,15 +12,21 @@
 // that the machine could make: a value above its limit counts as the limit,
 // and past the end of a given sequence every choice is the plainest.
 //
-// The sequence comes from a ChoiceSource: a seed, as the simulator has always
-// drawn it, so that a seed gives the same run as before; a sequence given in
-// full, to replay a run; or a strategy of its own (the search). A choice that
-// has a single option is not made at all and takes nothing from the sequence.
+// Each choice is made for the running thread (the one that sleeps, yields,
+// is preempted, releases the mutex or starts another) and is marked with its
+// number. The sequence comes from a ChoiceSource: a seed, as the simulator
+// has always drawn it, so that a seed gives the same run as before; a
+// sequence given in full, to replay a run; or a strategy of its own (the
+// search). Replayed, each thread takes the next choice marked with its own
+// number, so that a choice changed or taken out changes what follows for
+// that thread alone, until the threads meet. A choice that has a single
+// option is not made at all and takes nothing from the sequence.
 //
 // Belongs to the Scheduler of the run and is used from its OS thread only.
 #pragma once
 
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -56,6 +62,13 @@ struct ChoiceContext {
   uint32_t perMille = 0;
 };
 
+// One choice made: for which thread, and its value.
+struct Choice {
+  uint32_t thread = 0;
+  uint32_t value = 0;
+  friend auto operator<=>(const Choice&, const Choice&) = default;
+};
+
 class ChoiceSource {
  public:
   virtual ~ChoiceSource() = default;
@@ -76,15 +89,21 @@ class SeededChoices : public ChoiceSource {
   uint64_t state_;
 };
 
-// A sequence given in full; past its end, every choice is 0.
+// A sequence given in full: each thread takes the next of its own choices,
+// and past the last of them every choice is 0, or comes from `after` when
+// one is given (not owned; it outlives this).
 class GivenChoices : public ChoiceSource {
  public:
-  explicit GivenChoices(std::vector<uint32_t> values) : values_(std::move(values)) {}
+  explicit GivenChoices(const std::vector<Choice>& choices, ChoiceSource* after = nullptr);
   uint32_t choose(const ChoiceContext& context) override;
 
  private:
-  std::vector<uint32_t> values_;
-  size_t next_ = 0;
+  ChoiceSource* after_;
+  struct Stream {
+    std::vector<uint32_t> values;
+    size_t next = 0;
+  };
+  std::vector<Stream> byThread_;
 };
 
 // Makes each choice from a source, clamps it to its limit and, when asked,
@@ -101,13 +120,13 @@ class Choices {
   void keep(bool on) { keep_ = on; }
   size_t made() const { return made_; }
   // The choices kept since the last call, in order; empties the store.
-  std::vector<uint32_t> takeKept();
+  std::vector<Choice> takeKept();
 
  private:
   ChoiceSource& source_;
   bool keep_ = false;
   size_t made_ = 0;
-  std::vector<uint32_t> kept_;
+  std::vector<Choice> kept_;
 };
 
 // A run written out: the seed that gives its calendar and machine, whether
@@ -116,7 +135,7 @@ class Choices {
 struct ChoiceRun {
   uint64_t seed = 1;
   bool freeRandom = false;
-  std::vector<uint32_t> values;
+  std::vector<Choice> choices;
 };
 std::string encodeChoiceRun(const ChoiceRun& run);
 // False when `text` is not a word of encodeChoiceRun().

@@ -33,7 +33,7 @@ void Recorder::addKeptChoices() {
   if (sched == nullptr) {
     return;
   }
-  const std::vector<uint32_t> kept = sched->choices().takeKept();
+  const std::vector<Choice> kept = sched->choices().takeKept();
   if (!kept.empty()) {
     appendChoicesRecord(buffer_, kept.data(), kept.size());
   }

@@ -13,6 +13,13 @@ namespace {
 // The child's recorder; the exit hook finds it here.
 Recorder* childRecorder = nullptr;
 
+// The profiles of the run's own seed for every other continuation, fresh ones
+// for the rest: a run that begins as another then goes on either in the same
+// way or in another.
+uint64_t searchStrategyAfterGiven(const RunConfig& config) {
+  return config.searchAfterGiven % 2 == 1 ? config.seed : config.searchAfterGiven;
+}
+
 void recordExit() {
   Scheduler* sched = Scheduler::active();
   if (childRecorder == nullptr) {
@@ -49,9 +56,14 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
   // exit hook.
   ChoiceSource* source = nullptr;
   if (config.choiceOrigin == RunConfig::ChoiceOrigin::kGiven) {
-    source = new GivenChoices(config.choices);  // NOLINT(cppcoreguidelines-owning-memory)
+    ChoiceSource* after =
+        config.searchAfterGiven != 0
+            ? makeSearchChoices(searchStrategyAfterGiven(config), config.searchAfterGiven).release()
+            : nullptr;
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+    source = new GivenChoices(config.choices, after);
   } else if (config.choiceOrigin == RunConfig::ChoiceOrigin::kSearch) {
-    source = makeSearchChoices(config.seed).release();
+    source = makeSearchChoices(config.seed, config.seed).release();
   }
   options.choices = source;
   options.freeRandom = config.freeRandom;
@@ -83,8 +95,8 @@ void RunKeeper::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argu
   result_.phases.push_back({thread, timeMs, kind, argument, result_.pieces.size()});
 }
 
-void RunKeeper::choices(const uint32_t* values, size_t count) {
-  result_.choices.insert(result_.choices.end(), values, values + count);
+void RunKeeper::choices(const Choice* made, size_t count) {
+  result_.choices.insert(result_.choices.end(), made, made + count);
 }
 
 void RunKeeper::end(EndReason reason, int exitCode, uint64_t timeMs) {

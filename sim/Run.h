@@ -39,11 +39,16 @@ struct RunConfig {
   // seed (sim/ChoiceSearch.h). The seed gives the calendar either way.
   enum class ChoiceOrigin : uint8_t { kSeed = 0, kGiven = 1, kSearch = 2 };
   ChoiceOrigin choiceOrigin = ChoiceOrigin::kSeed;
-  std::vector<uint32_t> choices;
+  std::vector<Choice> choices;
   // rand() returns a choice of the run, not its generator's value.
   bool freeRandom = false;
   // Send every choice back (RunSink::choices), to write the run out.
   bool keepChoices = false;
+  // kGiven, above 0: past the given choices, the search's strategy makes the
+  // rest, its draws from this number and, when it is odd, its threads'
+  // profiles from `seed` (else from this number too): a run that begins as
+  // another and then goes its own way.
+  uint64_t searchAfterGiven = 0;
   // Above 0: the run ends, without its end record, as soon as its standard
   // output has more lines than this (a run that is of no more use).
   uint64_t lineLimit = 0;
@@ -79,7 +84,7 @@ struct RunResult : RunEnd {
   std::vector<logcheck::Piece> pieces;  // every insertion, in order
   std::vector<uint64_t> pieceTimesMs;   // the virtual time of each piece
   std::vector<PhaseEvent> phases;       // only with RunConfig::tracePhases
-  std::vector<uint32_t> choices;        // only with RunConfig::keepChoices
+  std::vector<Choice> choices;          // only with RunConfig::keepChoices
 
   // The bytes of standard output.
   std::string log() const;
@@ -96,7 +101,7 @@ class RunSink {
                      uint32_t /*argument*/) {}
   // Only with RunConfig::keepChoices: the choices made since the record
   // before, ahead of the piece, phase or end they led to.
-  virtual void choices(const uint32_t* /*values*/, size_t /*count*/) {}
+  virtual void choices(const Choice* /*made*/, size_t /*count*/) {}
   virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
   // True once the sink wants no more: the run is then ended at once (killed)
   // and comes back without its end record. Asked after each chunk.
@@ -110,7 +115,7 @@ class RunKeeper : public RunSink {
   explicit RunKeeper(RunResult* result) : result_(*result) {}
   void piece(int writer, uint64_t timeMs, std::string_view text) override;
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
-  void choices(const uint32_t* values, size_t count) override;
+  void choices(const Choice* made, size_t count) override;
   void end(EndReason reason, int exitCode, uint64_t timeMs) override;
 
  private:

@@ -29,7 +29,7 @@ RunConfig configFor(const Options& options, uint64_t seed) {
   RunConfig config = programConfig(seed, options.hours);
   if (options.choiceRun) {
     config.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
-    config.choices = options.choiceRun->values;
+    config.choices = options.choiceRun->choices;
     config.freeRandom = options.choiceRun->freeRandom;
   } else {
     if (options.search) {
@@ -175,14 +175,14 @@ class ThreadsPrinter : public RunSink {
 class ChoiceCollector : public RunSink {
  public:
   void piece(int /*writer*/, uint64_t /*timeMs*/, std::string_view /*text*/) override {}
-  void choices(const uint32_t* values, size_t count) override {
-    values_.insert(values_.end(), values, values + count);
+  void choices(const Choice* made, size_t count) override {
+    made_.insert(made_.end(), made, made + count);
   }
   void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
-  std::vector<uint32_t>& values() { return values_; }
+  std::vector<Choice>& made() { return made_; }
 
  private:
-  std::vector<uint32_t> values_;
+  std::vector<Choice> made_;
 };
 
 // The title of the picture and of the page.
@@ -325,10 +325,10 @@ int runOne(const Options& options, const std::string& house) {
     status = std::max(status, static_cast<int>(kExitOutputFailed));
   }
   if (written.is_open()) {
-    ChoiceRun run{seed, config.freeRandom, std::move(collected.values())};
-    // Past the end of a given sequence every choice is 0 anyway.
-    while (!run.values.empty() && run.values.back() == 0) {
-      run.values.pop_back();
+    ChoiceRun run{seed, config.freeRandom, std::move(collected.made())};
+    // The last choice is its thread's last, and past that every choice is 0.
+    while (!run.choices.empty() && run.choices.back().value == 0) {
+      run.choices.pop_back();
     }
     written << encodeChoiceRun(run) << "\n";
     status = std::max(status, closeOutput(options.writeChoices, written));

@@ -33,10 +33,12 @@ void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint6
   appendRaw<uint64_t>(out, timeMs);
 }
 
-void appendChoicesRecord(std::string& out, const uint32_t* values, size_t count) {
+static_assert(sizeof(Choice) == 2 * sizeof(uint32_t), "a Choice is sent as it lies in memory");
+
+void appendChoicesRecord(std::string& out, const Choice* choices, size_t count) {
   out.push_back('C');
   appendRaw<uint32_t>(out, static_cast<uint32_t>(count));
-  out.append(reinterpret_cast<const char*>(values), count * sizeof(uint32_t));
+  out.append(reinterpret_cast<const char*>(choices), count * sizeof(Choice));
 }
 
 void RecordDecoder::feed(std::string_view bytes) {
@@ -95,7 +97,7 @@ size_t RecordDecoder::decode(std::string_view bytes) {
     } else if (tag == 'C') {
       uint32_t count = 0;
       std::string_view bytes;
-      if (!in.take(&count) || !in.bytes(size_t{count} * sizeof(uint32_t), &bytes)) {
+      if (!in.take(&count) || !in.bytes(size_t{count} * sizeof(Choice), &bytes)) {
         break;
       }
       choiceScratch_.resize(count);
@@ -143,9 +145,10 @@ std::string encodeConfig(const RunConfig& config) {
   appendRaw<uint8_t>(body, config.freeRandom ? 1 : 0);
   appendRaw<uint8_t>(body, config.keepChoices ? 1 : 0);
   appendRaw<uint64_t>(body, config.lineLimit);
+  appendRaw<uint64_t>(body, config.searchAfterGiven);
   appendRaw<uint64_t>(body, config.choices.size());
   body.append(reinterpret_cast<const char*>(config.choices.data()),
-              config.choices.size() * sizeof(uint32_t));
+              config.choices.size() * sizeof(Choice));
   std::string message;
   appendRaw<uint64_t>(message, body.size());
   return message + body;
@@ -177,9 +180,9 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
   uint64_t count = 0;
   std::string_view values;
   if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) &&
-      in.take(&config->lineLimit) && in.take(&count) &&
-      count <= body.size() / sizeof(uint32_t) &&
-      in.bytes(static_cast<size_t>(count) * sizeof(uint32_t), &values)) {
+      in.take(&config->lineLimit) && in.take(&config->searchAfterGiven) && in.take(&count) &&
+      count <= body.size() / sizeof(Choice) &&
+      in.bytes(static_cast<size_t>(count) * sizeof(Choice), &values)) {
     config->choiceOrigin = static_cast<RunConfig::ChoiceOrigin>(origin);
     config->freeRandom = freeRandom != 0;
     config->keepChoices = keep != 0;

@@ -19,15 +19,16 @@ namespace sim {
 //   piece: 'P' int32 writer, uint64 time ms, uint32 size, bytes
 //   phase: 'T' int32 thread, uint64 time ms, uint8 PhaseKind, uint32 argument
 //   end:   'E' uint8 EndReason, int32 exit code, uint64 time ms
-//   choices: 'C' uint32 count, count uint32 values (only when the run keeps
-//          its choices: those made since the record before)
+//   choices: 'C' uint32 count, count pairs of uint32 thread, uint32 value
+//          (only when the run keeps its choices: those made since the
+//          record before)
 // A phase record lies between the pieces written before and after it.
 void appendPieceRecord(std::string& out, int writer, uint64_t timeMs, const char* data,
                        size_t size);
 void appendPhaseRecord(std::string& out, int thread, uint64_t timeMs, PhaseKind kind,
                        uint32_t argument);
 void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint64_t timeMs);
-void appendChoicesRecord(std::string& out, const uint32_t* values, size_t count);
+void appendChoicesRecord(std::string& out, const Choice* choices, size_t count);
 
 // Takes the record in whatever chunks the pipe gives and hands each complete
 // entry to `sink` as soon as it is whole, keeping only an unfinished entry.
@@ -42,7 +43,7 @@ class RecordDecoder {
   // Decodes entries from `bytes`; returns how many bytes they took.
   size_t decode(std::string_view bytes);
   RunSink& sink_;
-  std::vector<uint32_t> choiceScratch_;
+  std::vector<Choice> choiceScratch_;
   std::string pending_;
   bool broken_ = false;
 };
@@ -57,7 +58,7 @@ class NoteEnd : public RunSink {
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override {
     next_.phase(thread, timeMs, kind, argument);
   }
-  void choices(const uint32_t* values, size_t count) override { next_.choices(values, count); }
+  void choices(const Choice* made, size_t count) override { next_.choices(made, count); }
   void end(EndReason reason, int exitCode, uint64_t timeMs) override {
     end_.recorded = true;
     end_.endReason = reason;

@@ -31,11 +31,16 @@ constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 // Seeds of the search looked at before the best of them is shrunk: enough
 // that one whose fault comes early is among them, few enough to take a
 // fraction of a second.
-constexpr uint64_t kLeastSearched = 64;
+constexpr uint64_t kLeastSearched = 300;
 constexpr uint64_t kSearchedByDefault = 1000;
 // The shrunk run goes on this long after its first violation before the stop
 // is typed, so that its page shows what followed the fault as well.
 constexpr uint64_t kAfterViolationMs = 10000;
+// Candidates in a row that begin as the best run and go on as the search
+// makes them, without a better one among them, before the shrink turns to
+// editing the best run's choices one by one.
+constexpr size_t kResampled = 3000;
+constexpr size_t kFinestEdit = 64;
 
 logcheck::CheckOptions checkOptions() {
   logcheck::CheckOptions options = programCheckOptions(RunEnd{});
@@ -58,8 +63,8 @@ class Judge : public RunSink {
       }
     }
   }
-  void choices(const uint32_t* values, size_t count) override {
-    values_.insert(values_.end(), values, values + count);
+  void choices(const Choice* made, size_t count) override {
+    values_.insert(values_.end(), made, made + count);
   }
   void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
   bool stopped() const override { return choicesAtLine_.size() > limit_; }
@@ -96,7 +101,7 @@ class Judge : public RunSink {
  private:
   size_t limit_;
   logcheck::PieceStream checker_;
-  std::vector<uint32_t> values_;
+  std::vector<Choice> values_;
   std::vector<size_t> choicesAtLine_;
   std::vector<uint64_t> timeAtLine_;
 };
@@ -161,21 +166,13 @@ class Shrinker {
   }
 
   void run() {
-    bool improved = true;
-    while (improved) {
-      improved = false;
-      for (const Edit edit : {Edit::kDelete, Edit::kZero}) {
-        size_t size = std::max<size_t>(1, best_.needed.size() / 2);
-        for (;;) {
-          improved = pass(edit, size) || improved;
-          if (size == 1) {
-            break;
-          }
-          size = std::max<size_t>(1, std::min(size, best_.needed.size()) / 2);
-        }
+    while (resample()) {
+    }
+    const size_t line = best_.line;
+    edit();
+    if (best_.line < line) {
+      while (resample()) {
       }
-      improved = pass(Edit::kRaise, 1) || improved;
-      improved = pass(Edit::kHalve, 1) || improved;
     }
   }
 
@@ -184,10 +181,31 @@ class Shrinker {
  private:
   enum class Edit : uint8_t { kDelete, kZero, kHalve, kRaise };
 
+  // One round of edits of the best run's choices; true when one made it
+  // better.
+  bool edit() {
+    bool improved = false;
+    {
+      for (const Edit edit : {Edit::kDelete, Edit::kZero}) {
+        // Blocks of a half down to a kFinestEdit-th of the run: finer edits
+        // would cost a run per choice for what seldom moves the line.
+        const size_t finest = std::max<size_t>(1, best_.needed.size() / kFinestEdit);
+        for (size_t size = std::max<size_t>(1, best_.needed.size() / 2);; size /= 2) {
+          improved = pass(edit, std::max(size, finest)) || improved;
+          if (size <= finest) {
+            break;
+          }
+        }
+      }
+
+    }
+    return improved;
+  }
+
   // The candidate that `edit` makes of the best run at [at, at + size); false
   // when it would change nothing.
-  bool make(Edit edit, size_t at, size_t size, std::vector<uint32_t>* out) const {
-    const std::vector<uint32_t>& v = best_.needed;
+  bool make(Edit edit, size_t at, size_t size, std::vector<Choice>* out) const {
+    const std::vector<Choice>& v = best_.needed;
     const size_t to = std::min(v.size(), at + size);
     switch (edit) {
       case Edit::kDelete:
@@ -197,27 +215,59 @@ class Shrinker {
       case Edit::kZero:
         if (std::all_of(v.begin() + static_cast<std::ptrdiff_t>(at),
                         v.begin() + static_cast<std::ptrdiff_t>(to),
-                        [](uint32_t x) { return x == 0; })) {
+                        [](const Choice& c) { return c.value == 0; })) {
           return false;
         }
         *out = v;
-        std::fill(out->begin() + static_cast<std::ptrdiff_t>(at),
-                  out->begin() + static_cast<std::ptrdiff_t>(to), 0);
+        std::for_each(out->begin() + static_cast<std::ptrdiff_t>(at),
+                      out->begin() + static_cast<std::ptrdiff_t>(to),
+                      [](Choice& c) { c.value = 0; });
         return true;
       case Edit::kHalve:
-        if (v[at] <= 1) {
+        if (v[at].value <= 1) {
           return false;
         }
         *out = v;
-        (*out)[at] /= 2;
+        (*out)[at].value /= 2;
         return true;
       case Edit::kRaise:
         // To the choice's limit, whatever it is: the run clamps it.
         *out = v;
-        (*out)[at] = UINT32_MAX;
+        (*out)[at].value = UINT32_MAX;
         return true;
     }
     return false;
+  }
+
+  // Keeps the beginning of the best run, up to a point drawn anew for each
+  // candidate, and lets the search's strategy make the rest: runs that share
+  // the best one's state at that point and go on differently from there.
+  // Until kResampled candidates in a row have found nothing better; true
+  // when one did.
+  bool resample() {
+    bool improved = false;
+    const size_t batch = pools_.jobs() * 2;
+    for (size_t tried = 0; tried < kResampled;) {
+      std::vector<RunConfig> configs;
+      for (size_t i = 0; i < batch; ++i) {
+        RunConfig config = base_;
+        const auto cut = static_cast<std::ptrdiff_t>(cuts_.draw(best_.needed.size() + 1));
+        config.choices.assign(best_.needed.begin(), best_.needed.begin() + cut);
+        config.searchAfterGiven = ++continuations_;
+        configs.push_back(std::move(config));
+      }
+      // Only an earlier line counts here, so a candidate may stop before it.
+      std::vector<ShrinkVerdict> verdicts = pools_.judgeAll(configs, best_.line - 1);
+      tried += verdicts.size();
+      for (ShrinkVerdict& verdict : verdicts) {
+        if (verdict.line < best_.line && shrinksBelow(verdict, best_)) {
+          best_ = std::move(verdict);
+          improved = true;
+          tried = 0;
+        }
+      }
+    }
+    return improved;
   }
 
   // Tries `edit` at every position, a batch at a time; after a better run it
@@ -252,7 +302,6 @@ class Shrinker {
         continue;
       }
       best_ = std::move(verdicts[chosen]);
-      if (getenv("SHRINK_DEBUG")) fprintf(stderr, "%.2f edit %d size %zu at %zu: line %zu, %zu choices, %llu runs\n", std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(), (int)edit, size, positions[chosen], best_.line, best_.needed.size(), (unsigned long long)pools_.ran());
       improved = true;
       at = positions[chosen];
     }
@@ -262,6 +311,8 @@ class Shrinker {
   Pools& pools_;
   RunConfig base_;
   ShrinkVerdict best_;
+  SeededChoices cuts_{1};
+  uint64_t continuations_ = 0;
 };
 
 struct Start {
@@ -290,16 +341,19 @@ Start findStart(const Options& options, Pools& pools) {
   }
   Options searching = options;
   searching.search = options.search || !options.seeds;
+  // Asked for nothing but a shrink, the search leaves rand() free in every
+  // other run: the pauses of the program's range are choices too then.
+  const bool alternate = !options.seeds && !options.freeRandom;
   const uint64_t count = options.seeds ? *options.seeds : kSearchedByDefault;
   const size_t batch = pools.jobs() * 4;
   uint64_t seed = options.first;
   size_t limit = kNoLimit;
-  const uint64_t least = getenv("SHRINK_LEAST") ? std::stoull(getenv("SHRINK_LEAST")) : kLeastSearched;
-  while (start.runs < count && (!start.verdict.violated || start.runs < least)) {
+  while (start.runs < count && (!start.verdict.violated || start.runs < kLeastSearched)) {
     std::vector<RunConfig> configs;
     for (; configs.size() < batch && start.runs + configs.size() < count; ++seed) {
       configs.push_back(configFor(searching, seed));
       configs.back().keepChoices = true;
+      configs.back().freeRandom = options.freeRandom || (alternate && seed % 2 == 0);
     }
     std::vector<ShrinkVerdict> verdicts = pools.judgeAll(configs, limit);
     for (size_t i = 0; i < verdicts.size(); ++i) {
@@ -308,7 +362,6 @@ Start findStart(const Options& options, Pools& pools) {
         start.verdict = std::move(verdicts[i]);
         start.config = configs[i];
         limit = start.verdict.line;
-        if (getenv("SHRINK_DEBUG")) fprintf(stderr, "%.2f search: seed", std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()); fprintf(stderr, " %llu line %zu after %llu runs\n", (unsigned long long)configs[i].seed, limit, (unsigned long long)pools.ran());
       }
     }
     start.runs += configs.size();
@@ -387,7 +440,6 @@ int runShrink(const Options& options, const std::string& house) {
               << " choices made)\n";
     return kExitClean;
   }
-  if (getenv("SHRINK_DEBUG")) fprintf(stderr, "start line %zu, %zu choices, %llu runs\n", start.verdict.line, start.verdict.needed.size(), (unsigned long long)pools.ran());
   Shrinker shrinker(pools, start.config, start.verdict);
   shrinker.run();
   const ShrinkVerdict& best = shrinker.best();

@@ -28,7 +28,7 @@ struct ShrinkVerdict {
   bool violated = false;
   size_t line = 0;               // the first violation's line
   std::string what;              // and how the summary describes it
-  std::vector<uint32_t> needed;  // the choices made before that line was complete
+  std::vector<Choice> needed;     // the choices made before that line was complete
   uint64_t timeMs = 0;           // the virtual time of that line
 };
 

@@ -39,9 +39,9 @@ void RunWatcher::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t arg
   }
 }
 
-void RunWatcher::choices(const uint32_t* values, size_t count) {
+void RunWatcher::choices(const Choice* made, size_t count) {
   for (RunSink* also : also_) {
-    also->choices(values, count);
+    also->choices(made, count);
   }
 }
 
