@@ -262,6 +262,13 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
       // Named as unknown before anything else is asked for.
       {{"--broken", "nosuch"}, "", 2, "no broken house called 'nosuch'"},
       {{"--frobnicate"}, "", 2, "unknown argument '--frobnicate'"},
+      {{"--choices", "c1-*"}, "", 2, "not a run written out by phus-sim"},
+      {{"--choices", "/nonexistent/run"}, "", 2, "cannot read '/nonexistent/run'"},
+      {{"--choices", "c1-AAE", "--seed", "1"}, "", 2, "goes without --seed and --seeds"},
+      {{"--choices", "c1-AAE", "--search"}, "", 2, "goes without --search and --free-rand"},
+      {{"--seeds", "2", "--write-choices", "x"}, "", 2, "--write-choices writes one run"},
+      {{"--seed", "1", "--shrink", "--log"}, "", 2, "--shrink prints the command"},
+      {{"--seed", "1", "--jobs", "2"}, "", 2, "--jobs goes with --seeds"},
       {{"--seed", "1", "--hours", "0.01", "--svg", "/nonexistent/dir/run.svg"},
        "",
        3,
