@@ -23,7 +23,11 @@ function(phus_web_module target house)
     # so do the waits for the page (a sweep's outcomes, a hand-over).
     -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
     "-sASYNCIFY_IMPORTS=[phus_web_hand_over,phus_web_next_outcome]"
-    -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
+    -sINVOKE_RUN=0 -sEXIT_RUNTIME=1
+    # The memory is given to each instance, so that the page can use a
+    # finished instance's again (process.js); it starts small, and a run's
+    # threads have stacks of their own.
+    -sIMPORTED_MEMORY=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=4MB -sTOTAL_STACK=512KB
     -sENVIRONMENT=worker,node
     "-sEXPORTED_FUNCTIONS=[_main,_exit,_malloc,_free]"
     ${phus_web_catching}

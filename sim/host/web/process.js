@@ -14,6 +14,30 @@ const kExitRunFailed = 4;
 // Thrown into a run's instance whose reader wants no more of its record.
 class RunStopped extends Error {}
 
+// The memories of finished instances, kept for the next ones. A browser
+// reserves much address space for each wasm memory and frees it only when
+// the memory is collected, which a sweep's hundreds of instances a second
+// outrun; a memory used again costs only its zeroing (a new instance's
+// memory must read zero wherever its data does not lie).
+const freeMemories = [];
+
+function reusedMemory() {
+  const memory = freeMemories.pop();
+  if (memory) new Uint8Array(memory.buffer).fill(0);
+  return memory;
+}
+
+// The memory that an instance is given among its imports (whose names the
+// optimiser shortens).
+function memoryAmong(imports) {
+  for (const space of Object.values(imports)) {
+    for (const value of Object.values(space)) {
+      if (value instanceof WebAssembly.Memory) return value;
+    }
+  }
+  return null;
+}
+
 // Every house's module of this page: name -> { factory, module } (the
 // factory made by emscripten, the compiled WebAssembly.Module).
 const phusHouses = {};
@@ -77,9 +101,11 @@ class PhusProcess {
     const instance = {
       phusHost: this.host(),
       noInitialRun: true,
+      wasmMemory: reusedMemory(),
       print: (text) => self.say(text),
       printErr: (text) => self.say(text),
       instantiateWasm(imports, receive) {
+        self.memory = memoryAmong(imports);
         const made = new WebAssembly.Instance(houseModule.module, imports);
         receive(made, houseModule.module);
         return made.exports;
@@ -91,10 +117,12 @@ class PhusProcess {
     const finish = (status) => {
       this.flush();
       this.files = instance.phusFiles();
+      this.release();
       return status;
     };
     const failed = (e) => {
       this.flush();
+      this.release();
       throw e;
     };
     let status;
@@ -104,6 +132,13 @@ class PhusProcess {
       failed(e);
     }
     return status instanceof Promise ? status.then(finish, failed) : finish(status);
+  }
+
+  // The instance is done with: its memory goes to the next one.
+  release() {
+    if (this.memory) freeMemories.push(this.memory);
+    this.memory = null;
+    this.instance = null;
   }
 
   flush() {
