@@ -122,6 +122,7 @@ function busy(what) {
   for (const id of ["run", "sweep"]) $(id).disabled = true;
   $("stop").disabled = false;
   $("status").textContent = what;
+  delete document.body.dataset.status;
   $("stdout").textContent = "";
   $("stderr").textContent = "";
   return running.signal;
