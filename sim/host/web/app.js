@@ -29,11 +29,21 @@ function textOfBytes(chunks) {
 
 const encoder = new TextEncoder();
 
+// The page carries its modules and its workers' code gzipped, in base64.
+function unpacked(base64) {
+  const stream = new Blob([bytesOfBase64(base64)]).stream().pipeThrough(new DecompressionStream("gzip"));
+  return new Response(stream).arrayBuffer();
+}
+
 // Each house's module compiled once; every process gets the compiled ones.
 const phusModules = Promise.all(PHUS_HOUSES.map(async (house) =>
-  [house, await WebAssembly.compile(bytesOfBase64(PHUS_WASM[house]))]))
+  [house, await WebAssembly.compile(await unpacked(PHUS_WASM[house]))]))
   .then((pairs) => Object.fromEntries(pairs));
-const phusWorkerUrl = URL.createObjectURL(new Blob([PHUS_WORKER_SOURCE], { type: "text/javascript" }));
+// The code of the workers, as text (a sweep's workers are made from it) and
+// as the address of a worker.
+const phusWorkerSource = unpacked(PHUS_WORKER_SOURCE).then((bytes) => new TextDecoder().decode(bytes));
+const phusWorkerUrl = phusWorkerSource.then((text) =>
+  URL.createObjectURL(new Blob([text], { type: "text/javascript" })));
 
 // Runs phus-sim with `args`, the command line's arguments as strings; gives
 // a promise of {status, stdout, stderr, files}: the exit status that phus-sim
@@ -48,8 +58,10 @@ async function phusSim(args, options = {}) {
     throw new TypeError("phusSim takes the command line's arguments as an array of strings");
   }
   const modules = await phusModules;
+  const source = await phusWorkerSource;
+  const workerUrl = await phusWorkerUrl;
   return new Promise((resolve) => {
-    const worker = new Worker(phusWorkerUrl);
+    const worker = new Worker(workerUrl);
     const out = { 1: [], 2: [] };
     let done = false;
     const finish = (status, files) => {
@@ -89,7 +101,7 @@ async function phusSim(args, options = {}) {
         }
       });
     }
-    worker.postMessage({ kind: "run", args, modules, source: PHUS_WORKER_SOURCE });
+    worker.postMessage({ kind: "run", args, modules, source });
   });
 }
 window.phusSim = phusSim;
@@ -223,7 +235,7 @@ function setUp() {
       runSeed(Number(link.dataset.seed));
     }
   });
-  phusModules.then(() => {
+  Promise.all([phusModules, phusWorkerUrl]).then(() => {
     $("status").textContent = "Ready.";
     document.body.dataset.ready = "true";
   }, (error) => {

@@ -2,11 +2,13 @@
 //   node assemble.js OUT.html HOUSE=MODULE.js ...
 // Each house's module (the .js that emscripten wrote, with its .wasm beside
 // it) goes in whole: the JavaScript into the code of the page's workers, the
-// WebAssembly as base64. Nothing is fetched when the page runs.
+// WebAssembly gzipped, as base64 (the browser unpacks it: a third of the
+// size). Nothing is fetched when the page runs.
 "use strict";
 
 const fs = require("node:fs");
 const path = require("node:path");
+const zlib = require("node:zlib");
 
 const [out, ...moduleArgs] = process.argv.slice(2);
 if (!out || moduleArgs.length === 0) {
@@ -25,7 +27,8 @@ for (const arg of moduleArgs) {
   const js = arg.slice(eq + 1);
   houses.push(house);
   glue.push(fs.readFileSync(js, "utf8"));
-  wasm[house] = fs.readFileSync(js.replace(/\.js$/, ".wasm")).toString("base64");
+  const bytes = fs.readFileSync(js.replace(/\.js$/, ".wasm"));
+  wasm[house] = zlib.gzipSync(bytes, { level: 9 }).toString("base64");
 }
 const workerSource = [...glue, read("process.js"), read("worker.js")].join("\n");
 
@@ -35,7 +38,7 @@ const page = read("app.html")
   .replace("/*@CSS@*/", () => read("app.css"))
   .replace("/*@DATA@*/", () =>
     "const PHUS_HOUSES = " + literal(houses) + ";\n" +
-    "const PHUS_WORKER_SOURCE = " + literal(workerSource) + ";\n" +
+    "const PHUS_WORKER_SOURCE = " + literal(zlib.gzipSync(workerSource, { level: 9 }).toString("base64")) + ";\n" +
     "const PHUS_WASM = " + literal(wasm) + ";")
   .replace("/*@APP@*/", () => read("app.js"));
 fs.writeFileSync(out + ".new", page);
