@@ -1,9 +1,9 @@
 // This executable's place and the name a replay line gives it, in the browser
-// (see sim/internal/Self.h): the page runs phus-sim itself, so a replay line
+// (see sim/host/Host.h): the page runs phus-sim itself, so a replay line
 // names phus-sim as a person types it where it is installed.
 #include <string>
 
-#include "sim/internal/Self.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 

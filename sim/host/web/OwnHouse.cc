@@ -1,11 +1,11 @@
 // phus-sim --house in the browser: not available, since there is no compiler
-// to build a house with (see sim/internal/OwnHouse.h). A house of one's own
+// to build a house with (see sim/host/Host.h). A house of one's own
 // reaches the page through the build instead: the CMake option
 // PHUS_HOUSE_FILE makes it the real house of that build's page.
 #include <iostream>
 
-#include "sim/internal/Cli.h"
-#include "sim/internal/OwnHouse.h"
+#include "sim/app/Cli.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 

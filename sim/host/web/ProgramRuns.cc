@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "sim/app/Cli.h"
+#include "sim/app/OneRun.h"
+#include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
 #include "sim/host/web/SweepWorker.h"
-#include "sim/internal/Cli.h"
-#include "sim/internal/Io.h"
-#include "sim/internal/OneRun.h"
-#include "sim/internal/ProgramRuns.h"
-#include "sim/internal/Records.h"
+#include "sim/kernel/Io.h"
+#include "sim/run/Records.h"
 
 namespace sim {
 namespace {
@@ -85,7 +85,7 @@ void serveRunIfAsked(int argc, char** argv) {
   runInThisProcess(config, runProgram, 1);
 }
 
-int handOver(const std::string& house, char** /*argv*/) {
+int handOverToRunner(const std::string& house, char** /*argv*/) {
   std::cout.flush();
   return phus_web_hand_over(house.c_str());
 }

@@ -2,7 +2,7 @@
 // module with the sweep's arguments in a mode of its own, one new instance
 // per run, and posting one outcome per seed to the instance that leads the
 // sweep, which waits for them without blocking the page (see
-// sim/internal/SweepWorkers.h and HostCalls.h).
+// sim/host/Host.h and HostCalls.h).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/app/OneRun.h"
+#include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
 #include "sim/host/web/SweepWorker.h"
-#include "sim/internal/OneRun.h"
-#include "sim/internal/ProgramRuns.h"
-#include "sim/internal/SweepWorkers.h"
-#include "sim/internal/Wire.h"
+#include "sim/kernel/Wire.h"
 
 namespace sim {
 namespace {

@@ -2,8 +2,9 @@
 // page's streams of this process (see HostCalls.h). There is no terminal.
 #include <cerrno>
 
+#include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
-#include "sim/internal/Io.h"
+#include "sim/kernel/Io.h"
 
 namespace sim {
 

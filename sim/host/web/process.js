@@ -7,7 +7,7 @@
 // thread may refuse.
 "use strict";
 
-// The statuses of the command line (sim/internal/Cli.h) that the host gives
+// The statuses of the command line (sim/app/Cli.h) that the host gives
 // itself.
 const kExitRunFailed = 4;
 

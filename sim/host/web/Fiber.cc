@@ -2,14 +2,14 @@
 // running fiber's wasm stack into a buffer of its own and rewinding the other
 // one's (the program is built with -sASYNCIFY). Each fiber has a C stack for
 // what the compiled code keeps in memory and a buffer for what the unwinding
-// saves; both come from the heap (see sim/Fiber.h).
+// saves; both come from the heap (see sim/host/Host.h).
 #include <emscripten/fiber.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "sim/Fiber.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 namespace {
