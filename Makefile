@@ -124,12 +124,13 @@ test-browser:
 	tests/browser/web.sh build/debug
 
 # phus-sim compiled to WebAssembly, in one page that runs from a file.
+# PHUS_HOUSE_FILE=FILE makes a house of one's own the page's real house.
 web:
 	@command -v em++ >/dev/null || \
 	  { echo "make web needs emscripten's em++ (Debian package emscripten)"; exit 1; }
 	@command -v node >/dev/null || \
 	  { echo "make web needs node, which emscripten runs on (Debian package nodejs)"; exit 1; }
-	cmake --preset web
+	cmake --preset web -DPHUS_HOUSE_FILE="$(PHUS_HOUSE_FILE)"
 	cmake --build --preset web
 	@echo "The page: build/web/phus-sim.html"
 
