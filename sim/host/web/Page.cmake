@@ -51,14 +51,17 @@ set(phus_web_page_sources ${phus_web_dir}/assemble.js ${phus_web_dir}/app.html
   ${phus_web_dir}/app.css ${phus_web_dir}/app.js ${phus_web_dir}/process.js
   ${phus_web_dir}/worker.js)
 set(phus_web_module_args "")
-set(phus_web_module_files "")
 foreach(house target IN ZIP_LISTS phus_web_houses phus_web_targets)
   list(APPEND phus_web_module_args "${house}=$<TARGET_FILE:${target}>")
-  list(APPEND phus_web_module_files $<TARGET_FILE:${target}>)
+endforeach()
+# What each broken house teaches, for the page's choice of house.
+foreach(name IN LISTS PHUS_BROKEN_HOUSES)
+  list(APPEND phus_web_module_args "--lesson=${name}=${PHUS_BROKEN_LESSON_${name}}")
 endforeach()
 add_custom_command(
   OUTPUT ${phus_web_page}
   COMMAND ${PHUS_NODE} ${phus_web_dir}/assemble.js ${phus_web_page} ${phus_web_module_args}
   DEPENDS ${phus_web_targets} ${phus_web_page_sources}
-  COMMENT "The page of phus-sim in the browser: ${phus_web_page}")
+  COMMENT "The page of phus-sim in the browser: ${phus_web_page}"
+  VERBATIM)
 add_custom_target(phus-sim-page ALL DEPENDS ${phus_web_page})

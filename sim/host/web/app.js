@@ -118,6 +118,7 @@ const statusMeaning = {
   130: "stopped",
 };
 let running = null;  // the AbortController of what runs now
+let stopped = false;  // whether the person stopped it
 
 function houseArgs() {
   const house = $("house").value;
@@ -131,6 +132,7 @@ function hoursArgs() {
 
 function busy(what) {
   running = new AbortController();
+  stopped = false;
   for (const id of ["run", "sweep"]) $(id).disabled = true;
   $("stop").disabled = false;
   $("status").textContent = what;
@@ -146,8 +148,8 @@ function idle(result) {
   $("stop").disabled = true;
   $("stdout").textContent = result.stdout;
   $("stderr").textContent = result.stderr;
-  $("status").textContent = "phus-sim ended with status " + result.status +
-    (statusMeaning[result.status] ? ": " + statusMeaning[result.status] : "");
+  $("status").textContent = (stopped ? "Stopped. " : "") + "phus-sim ended with status " +
+    result.status + (statusMeaning[result.status] ? ": " + statusMeaning[result.status] : "");
   document.body.dataset.status = String(result.status);
 }
 
@@ -215,7 +217,8 @@ function setUp() {
   for (const house of PHUS_HOUSES) {
     const option = document.createElement("option");
     option.value = house;
-    option.textContent = house === "real" ? "the real house" : "broken: " + house;
+    option.textContent = house === "real" ? "the real house" :
+      "broken '" + house + "'" + (PHUS_LESSONS[house] ? ": " + PHUS_LESSONS[house] : "");
     $("house").append(option);
   }
   $("form").addEventListener("submit", (e) => {
@@ -225,7 +228,11 @@ function setUp() {
   $("sweep").addEventListener("click", () => {
     if (!running && $("form").reportValidity()) sweep();
   });
-  $("stop").addEventListener("click", () => running && running.abort());
+  $("stop").addEventListener("click", () => {
+    if (!running) return;
+    stopped = true;
+    running.abort();
+  });
   $("links").addEventListener("click", (e) => {
     const link = e.target.closest("a[data-seed]");
     if (!link) return;

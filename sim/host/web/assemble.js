@@ -1,5 +1,5 @@
 // Makes the one self-contained page of phus-sim in the browser:
-//   node assemble.js OUT.html HOUSE=MODULE.js ...
+//   node assemble.js OUT.html HOUSE=MODULE.js ... [--lesson=HOUSE=TEXT ...]
 // Each house's module (the .js that emscripten wrote, with its .wasm beside
 // it) goes in whole: the JavaScript into the code of the page's workers, the
 // WebAssembly gzipped, as base64 (the browser unpacks it: a third of the
@@ -21,7 +21,13 @@ const read = (name) => fs.readFileSync(path.join(here, name), "utf8");
 const houses = [];
 const glue = [];
 const wasm = {};
+const lessons = {};
 for (const arg of moduleArgs) {
+  if (arg.startsWith("--lesson=")) {
+    const [house, ...text] = arg.slice("--lesson=".length).split("=");
+    lessons[house] = text.join("=");
+    continue;
+  }
   const eq = arg.indexOf("=");
   const house = arg.slice(0, eq);
   const js = arg.slice(eq + 1);
@@ -38,6 +44,7 @@ const page = read("app.html")
   .replace("/*@CSS@*/", () => read("app.css"))
   .replace("/*@DATA@*/", () =>
     "const PHUS_HOUSES = " + literal(houses) + ";\n" +
+    "const PHUS_LESSONS = " + literal(lessons) + ";\n" +
     "const PHUS_WORKER_SOURCE = " + literal(zlib.gzipSync(workerSource, { level: 9 }).toString("base64")) + ";\n" +
     "const PHUS_WASM = " + literal(wasm) + ";")
   .replace("/*@APP@*/", () => read("app.js"));
