@@ -13,6 +13,7 @@
 #include "checker/PieceStream.h"
 #include "checker/internal/Checker.h"
 #include "checker/internal/Grammar.h"
+#include "checker/internal/LineCounter.h"
 
 namespace logcheck {
 namespace {

@@ -3,7 +3,10 @@
 //   internal/StateTable   the house's state table
 //   internal/Protocol     each car thread's protocol (writers known or not)
 //   internal/Phases       the phases of a run and the mutex's name
-//   internal/Sink.h       a line as the rules see it, the one violation sink
+//   internal/Position.h   a place in the log (offset and line)
+//   internal/LineCounter.h the lines of a text held whole, numbered
+//   internal/Line.h       a line as the rules see it
+//   internal/Sink.h       the one violation sink
 //   internal/Checker      the rules together, line by line
 //   CheckLog.cc           checkLog(): the bytes of standard output
 //   CheckPieces.cc        checkPieces() and PieceStream: insertions with writers
