@@ -153,12 +153,16 @@ void PieceStream::Impl::checkIntrusion(int writer, std::string_view text, bool o
       ++report.stats.interleavedLines;
     } else if (!stream.intruded) {
       stream.intruded = true;
+      const Position begun = stream.positionAt(0);
+      const std::string intruder = checker.who(writer);
+      const std::string owner = checker.who(other);
       checker.violation(end,
-                        "writer " + std::to_string(writer) + " wrote " + quote(text) +
-                            " between the pieces of writer " + std::to_string(other) + "'s line " +
-                            quote(stream.text) + " begun at offset " +
-                            std::to_string(stream.positionAt(0).offset),
-                        writer);
+                        intruder + " wrote " + quote(text) + " between the pieces of " + owner +
+                            "'s line " + quote(stream.text) + " begun on line " +
+                            std::to_string(begun.line),
+                        writer,
+                        {{begun, other, owner + " begins its line here"},
+                         {end, writer, intruder + " writes into the middle of it"}});
     }
   }
 }
@@ -212,7 +216,7 @@ CheckReport PieceStream::Impl::finish(bool complete) {
     if (!s.text.empty() && options.complete) {
       checker.violation(
           s.positionAt(0),
-          "the log ends inside writer " + std::to_string(writer) + "'s line " + quote(s.text),
+          "the log ends inside " + checker.who(writer) + "'s line " + quote(s.text),
           writer);
     }
   }

@@ -179,7 +179,7 @@ const std::vector<PiecesCase>& faultCases() {
              .say(kIn2, " biler\n")
              .say(kUd, " biler\n");
        },
-       house(), "between the pieces of writer 2"},
+       house(), "between the pieces of ind2's line"},
       {"a waiting line between the pieces of a count line",
        [] {
          return houseStart()
@@ -192,7 +192,7 @@ const std::vector<PiecesCase>& faultCases() {
              .say(kIn1, "1")
              .say(kIn1, " biler\n");
        },
-       house(), "between the pieces of writer 1"},
+       house(), "between the pieces of ind1's line"},
       {"an opening line written in two insertions",
        [] {
          return houseStart()
@@ -228,7 +228,7 @@ const std::vector<PiecesCase>& faultCases() {
              .say(kIn2, kFull)
              .say(kIn2, kCloseIn);
        },
-       house(), "while writer 2 held the mutex"},
+       house(), "while ind2 held the mutex"},
       {"a closing line before P-hus fuld",
        [] {
          return houseStart()
@@ -325,7 +325,7 @@ TEST(CheckPiecesTest, PrefixOfARunningProgramIsNoFault) {
   EXPECT_TRUE(partial.ok()) << partial.describe();
   const CheckReport whole = checkPieces(s.pieces(), house());
   EXPECT_FALSE(whole.ok());
-  EXPECT_NE(whole.describe().find("ends inside writer 1's line"), std::string::npos)
+  EXPECT_NE(whole.describe().find("ends inside ind1's line"), std::string::npos)
       << whole.describe();
 }
 
