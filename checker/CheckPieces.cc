@@ -214,10 +214,9 @@ CheckReport PieceStream::Impl::finish(bool complete) {
   options.complete = complete;
   for (const auto& [writer, s] : streams) {
     if (!s.text.empty() && options.complete) {
-      checker.violation(
-          s.positionAt(0),
-          "the log ends inside " + checker.who(writer) + "'s line " + quote(s.text),
-          writer);
+      checker.violation(s.positionAt(0),
+                        "the log ends inside " + checker.who(writer) + "'s line " + quote(s.text),
+                        writer);
     }
   }
   checker.finish(end);

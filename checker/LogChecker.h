@@ -99,10 +99,10 @@ struct StoryLine {
 };
 
 struct Violation {
-  size_t offset = 0;  // byte offset in the log where it was found
-  std::string what;   // a readable message, naming lines and threads
-  size_t line = 0;    // 1-based line number of the offset (newlines before it + 1)
-  int writer = -1;    // the writer, when known
+  size_t offset = 0;   // byte offset in the log where it was found
+  std::string what;    // a readable message, naming lines and threads
+  size_t line = 0;     // 1-based line number of the offset (newlines before it + 1)
+  int writer = -1;     // the writer, when known
   std::string thread;  // the writer's name (see threadName()); "" when not known
   // The lines that led to it, in the log's order, the violating line last;
   // empty when the message says all there is.

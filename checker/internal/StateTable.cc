@@ -59,8 +59,8 @@ void StateTable::line(const Line& l) {
                   "drive-out waits while the house holds " + num(biler_) +
                       "; it waits only in an empty house",
                   l.writer,
-                  afterParting(l, actor(l.writer, true) + " finds the house empty; the rules count " +
-                                      num(biler_)));
+                  afterParting(l, actor(l.writer, true) +
+                                      " finds the house empty; the rules count " + num(biler_)));
       }
       break;
     case LineKind::kCountOut:
@@ -221,9 +221,8 @@ void StateTable::countOut(const Line& l) {
     sink_.add(l.at, "count " + num(l.a) + " below 0", l.writer);
   }
   setBiler(l.a);
-  if (l.a == opt_.pladser - 1) {
-    freed_ = {l.at, l.writer, true};
-  }
+  lastOut_ = {l.at, l.writer, true};
+  lastOutCount_ = static_cast<int32_t>(l.a);
   if (biler_ <= 0) {
     setPending(Pending::kNeedEmpty, l);
   }
@@ -312,25 +311,30 @@ Story StateTable::overfullStory(const Line& l, const Follow& f) const {
       story.push_back({at, -1, "a drive-in finds the house full and begins to wait"});
     }
   }
-  const bool freed = freed_.set && (!waited || freed_.at.offset > waitedFrom);
-  const bool taken = freed && filled_.set && filled_.at.offset > freed_.at.offset;
+  // The drive-out that let the waiting car go: one after its wait began, or
+  // one that left the house full but cleared the mark that waiting cars poll.
+  const bool stillFull = lastOutCount_ >= p;
+  const bool freed = lastOut_.set && (!waited || lastOut_.at.offset > waitedFrom || stillFull);
+  const bool taken = freed && filled_.set && filled_.at.offset > lastOut_.at.offset;
   if (freed) {
-    story.push_back({freed_.at, freed_.writer,
-                     actor(freed_.writer, true) + " takes a car out: " + num(p - 1) +
-                         " cars, one place free"});
+    story.push_back({lastOut_.at, lastOut_.writer,
+                     actor(lastOut_.writer, true) + " takes a car out: " + num(lastOutCount_) +
+                         (stillFull ? " cars, the house still full, but no longer marked full"
+                          : lastOutCount_ == p - 1 ? " cars, one place free"
+                                                   : " cars")});
   }
   if (taken) {
     story.push_back({filled_.at, filled_.writer,
                      actor(filled_.writer, false) + " takes the free place: " + num(p) + " cars"});
   }
   const std::string who = writersKnown_ || !taken ? actor(l.writer, false) : "another drive-in";
-  story.push_back({l.at, l.writer,
-                   who +
-                       (waited && !f.afterCritical
-                            ? (taken ? " takes it too, without testing the count again: "
-                                     : " drives in without testing the count again: ")
-                            : " drives in although the house is full: ") +
-                       num(l.a) + " cars in " + num(p) + " places"});
+  story.push_back(
+      {l.at, l.writer,
+       who +
+           (waited && !f.afterCritical ? (taken ? " takes it too, without testing the count again: "
+                                                : " drives in without testing the count again: ")
+                                       : " drives in although the house is full: ") +
+           num(l.a) + " cars in " + num(p) + " places"});
   return story;
 }
 
@@ -343,10 +347,12 @@ Story StateTable::suspects(const Line& l) const {
     }
     story.push_back(
         {u.at, u.writer,
-         actor(u.writer, u.out) + (u.out ? " begins to drive out and lowers the count without "
-                                           "owning the mutex: its count line comes later"
-                                         : " begins to drive in and raises the count without "
-                                           "owning the mutex: its count line comes later")});
+         actor(u.writer, u.out) +
+             (writersKnown_ ? (u.out ? " begins to drive out" : " begins to drive in")
+                            : " begins here") +
+             (u.out
+                  ? " and lowers the count without owning the mutex: its count line comes later"
+                  : " and raises the count without owning the mutex: its count line comes later")});
   }
   return story;
 }
@@ -377,8 +383,7 @@ Story StateTable::pendingStory(const Line& l, bool wrongWriter) const {
     case Pending::kNone:
       break;
   }
-  const std::string who =
-      writersKnown_ ? sink_.names().who(l.writer) : std::string("the log");
+  const std::string who = writersKnown_ ? sink_.names().who(l.writer) : std::string("the log");
   return {{pendingAt_, pendingWriter_, holder + began},
           {l.at, l.writer,
            who + (wrongWriter ? " writes the " : " has the ") + lineKindName(l.kind) +

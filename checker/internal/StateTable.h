@@ -78,12 +78,13 @@ class StateTable {
   Position pendingAt_;
   size_t waitingIn_ = 0;  // without writers: drive-ins now waiting
 
-  Mark freed_;                          // the last drive-out that left one place free
-  Mark filled_;                         // the last drive-in that filled the house
-  std::map<int, Position> waitBegan_;   // writers known: each waiting drive-in's first wait
-  std::vector<Position> waitsBegun_;    // writers unknown: the waits since none was waiting
-  std::vector<Uncounted> uncounted_;    // operations under way before their count line
-  Story parted_;                        // where the two counts last parted, and why
+  Mark lastOut_;                       // the last drive-out count line
+  int32_t lastOutCount_ = 0;           // and the count it wrote
+  Mark filled_;                        // the last drive-in that filled the house
+  std::map<int, Position> waitBegan_;  // writers known: each waiting drive-in's first wait
+  std::vector<Position> waitsBegun_;   // writers unknown: the waits since none was waiting
+  std::vector<Uncounted> uncounted_;   // operations under way before their count line
+  Story parted_;                       // where the two counts last parted, and why
 };
 
 }  // namespace logcheck
