@@ -52,7 +52,7 @@ void WriterProtocol::open(const Step& s, State waiting, State opened) {
   if (s.w.state == waiting) {
     if (opt_.wholeRun) {
       bad(s, "opens a new operation after a wait that never ended",
-          underWay(s, " began an operation here and had to wait",
+          underWay(s, " begins an operation here and has to wait",
                    " opens a new one, but its wait never ended"));
     }
     ++s.ws.cutShort;  // a wait given up at the stop; only a test drives on after it
@@ -60,7 +60,7 @@ void WriterProtocol::open(const Step& s, State waiting, State opened) {
     bad(s,
         "opens an operation while its operation from line " + num(s.w.op.line) +
             " is still under way",
-        underWay(s, " began an operation here", " opens another before that one has ended"));
+        underWay(s, " begins an operation here", " opens another before that one has ended"));
   }
   s.w.state = opened;
   s.w.op = s.l.at;

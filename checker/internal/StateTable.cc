@@ -11,6 +11,9 @@ namespace {
 // drive-out); a log of nothing but opening lines must not grow it without end.
 constexpr size_t kMostRemembered = 8;
 
+// "1 car", "3 cars".
+std::string cars(int64_t n) { return num(n) + (n == 1 ? " car" : " cars"); }
+
 template <typename T>
 void remember(std::vector<T>& list, T item) {
   if (list.size() == kMostRemembered) {
@@ -318,14 +321,14 @@ Story StateTable::overfullStory(const Line& l, const Follow& f) const {
   const bool taken = freed && filled_.set && filled_.at.offset > lastOut_.at.offset;
   if (freed) {
     story.push_back({lastOut_.at, lastOut_.writer,
-                     actor(lastOut_.writer, true) + " takes a car out: " + num(lastOutCount_) +
-                         (stillFull ? " cars, the house still full, but no longer marked full"
-                          : lastOutCount_ == p - 1 ? " cars, one place free"
-                                                   : " cars")});
+                     actor(lastOut_.writer, true) + " takes a car out: " + cars(lastOutCount_) +
+                         (stillFull ? ", the house still full, but no longer marked full"
+                          : lastOutCount_ == p - 1 ? ", one place free"
+                                                   : "")});
   }
   if (taken) {
     story.push_back({filled_.at, filled_.writer,
-                     actor(filled_.writer, false) + " takes the free place: " + num(p) + " cars"});
+                     actor(filled_.writer, false) + " takes the free place: " + cars(p)});
   }
   const std::string who = writersKnown_ || !taken ? actor(l.writer, false) : "another drive-in";
   story.push_back(

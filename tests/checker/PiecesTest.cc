@@ -288,6 +288,9 @@ void expectCase(const PiecesCase& c, const Script& s, const CheckReport& r) {
   }
   ASSERT_FALSE(r.ok()) << c.name << ": not caught";
   ASSERT_FALSE(r.violations.empty());
+  for (const logcheck::Violation& v : r.violations) {
+    EXPECT_FALSE(speaksOfInternals(v)) << c.name << ":\n" << r.describe();
+  }
   EXPECT_EQ(r.violations.front().offset, s.markedOffset()) << c.name << ":\n" << r.describe();
   EXPECT_NE(r.violations.front().what.find(c.fragment), std::string::npos)
       << c.name << ": wanted \"" << c.fragment << "\" in:\n"
