@@ -238,6 +238,10 @@ size_t PieceStream::newlines() const { return impl_->end.line - 1; }
 
 const CheckStats& PieceStream::stats() const { return impl_->report.stats; }
 
+size_t PieceStream::totalViolations() const { return impl_->report.totalViolations; }
+
+const std::vector<Violation>& PieceStream::violations() const { return impl_->report.violations; }
+
 CheckReport checkPieces(const std::vector<Piece>& pieces, const CheckOptions& options) {
   PieceStream stream(options);
   for (const Piece& piece : pieces) {
