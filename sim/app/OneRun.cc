@@ -63,7 +63,8 @@ int statusOf(const CheckedRun& checked) {
 
 void reportViolations(const logcheck::CheckReport& report) {
   for (const logcheck::Violation& v : report.violations) {
-    std::cerr << "phus-sim: violation at " << describeViolation(v, report.stats) << "\n";
+    std::cerr << "phus-sim: violation at " << describeViolation(v, report.stats) << "\n"
+              << describeStory(v, "    ");
   }
   if (report.totalViolations > report.violations.size()) {
     std::cerr << "phus-sim: and " << report.totalViolations - report.violations.size() << " more\n";
@@ -290,7 +291,8 @@ int runOne(const Options& options, const std::string& house) {
     totals.add(outcomeOf(checked));
     printSummary(std::cout, totals, options, house, seed, 0, 0);
     for (const logcheck::Violation& v : checked.report.violations) {
-      std::cout << "  " << describeViolation(v, checked.report.stats) << "\n";
+      std::cout << "  " << describeViolation(v, checked.report.stats) << "\n"
+                << describeStory(v, "      ");
     }
   }
   return status;

@@ -22,10 +22,20 @@ std::string fixed(double value, int decimals) {
 
 std::string describeViolation(const logcheck::Violation& v, const logcheck::CheckStats& stats) {
   std::string text = "line " + std::to_string(v.line) + " (byte " + std::to_string(v.offset) + ")";
-  if (v.writer >= 0) {
+  if (!v.thread.empty()) {
+    text += ", " + v.thread;
+  } else if (v.writer >= 0) {
     text += ", " + carName(stats, v.writer);
   }
   return text + ": " + v.what;
+}
+
+std::string describeStory(const logcheck::Violation& v, const std::string& indent) {
+  std::string text;
+  for (const logcheck::StoryLine& s : v.story) {
+    text += indent + "line " + std::to_string(s.line) + ": " + s.what + "\n";
+  }
+  return text;
 }
 
 void Totals::add(SeedOutcome outcome) {

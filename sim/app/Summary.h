@@ -41,6 +41,10 @@ struct SeedOutcome {
 // show it.
 std::string describeViolation(const logcheck::Violation& v, const logcheck::CheckStats& stats);
 
+// The story of `v`, one line each ("line 5: ud takes ...") after `indent`; empty
+// when it has none.
+std::string describeStory(const logcheck::Violation& v, const std::string& indent);
+
 // The outcomes of many seeds added up; the seeds with violations kept.
 struct Totals {
   uint64_t runs = 0, lines = 0, violations = 0;
