@@ -77,8 +77,8 @@ after(async () => {
 });
 
 describe("phusSim() against the native phus-sim", () => {
-  // Logs, one run's summary, the picture and the page's data, for the real
-  // house and each broken one, short and long runs.
+  // Logs, one run's summary, the picture, the page's data and a play, for
+  // the real house and each broken one, short and long runs.
   const runs = [
     ["--seed", "1", "--log"],
     ["--seed", "7", "--log", "--threads"],
@@ -88,6 +88,7 @@ describe("phusSim() against the native phus-sim", () => {
     ["--seed", "26", "--hours", "2.5", "--broken", "if"],
     ["--seed", "9", "--broken", "unlocked", "--svg", "run.svg"],
     ["--seed", "15", "--broken", "if", "--html", "run.html"],
+    ["--seed", "3", "--play", "--speed", "100000", "--hours", "0.05"],
   ];
   it("gives the same status, bytes on both streams and files for each seed and house", async () => {
     for (const args of runs) {
