@@ -13,60 +13,16 @@
 #include <vector>
 
 #include "sim/app/OneRun.h"
+#include "sim/app/OutcomeWire.h"
 #include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
 #include "sim/host/web/SweepWorker.h"
-#include "sim/kernel/Wire.h"
 
 namespace sim {
 namespace {
 
 // The command line of a worker's instance, before the sweep's own arguments.
 constexpr char kWorkerArgument[] = "--serve-sweep";
-
-std::string serialise(const SeedOutcome& o) {
-  std::string out;
-  for (uint64_t v : {o.seed, o.lines, o.violations, o.timesFull, o.timesEmpty, o.fullMs, o.emptyMs,
-                     o.durationMs}) {
-    appendRaw<uint64_t>(out, v);
-  }
-  appendRaw<uint8_t>(out, o.failedRun ? 1 : 0);
-  appendString(out, o.firstViolation);
-  appendRaw<uint64_t>(out, o.cars.size());
-  for (const auto& [name, t] : o.cars) {
-    appendString(out, name);
-    for (uint64_t v : {t.operations, t.completed, t.waited, t.cutShort, t.waitMs}) {
-      appendRaw<uint64_t>(out, v);
-    }
-  }
-  return out;
-}
-
-SeedOutcome deserialise(std::string_view bytes) {
-  WireReader in(bytes);
-  SeedOutcome o;
-  for (uint64_t* v : {&o.seed, &o.lines, &o.violations, &o.timesFull, &o.timesEmpty, &o.fullMs,
-                      &o.emptyMs, &o.durationMs}) {
-    (void)in.take(v);
-  }
-  uint8_t failedRun = 0;
-  (void)in.take(&failedRun);
-  o.failedRun = failedRun != 0;
-  (void)in.string(&o.firstViolation);
-  uint64_t cars = 0;
-  (void)in.take(&cars);
-  for (uint64_t i = 0; i < cars && in.ok(); ++i) {
-    std::string name;
-    if (!in.string(&name)) {
-      break;
-    }
-    CarTotals& t = o.cars[name];
-    for (uint64_t* v : {&t.operations, &t.completed, &t.waited, &t.cutShort, &t.waitMs}) {
-      (void)in.take(v);
-    }
-  }
-  return o;
-}
 
 bool readNumber(const char* text, unsigned* value) {
   char* end = nullptr;
@@ -105,7 +61,7 @@ void serveSweepIfAsked(int argc, char** argv) {
   ProgramRuns runs;
   for (uint64_t i = index; i < *options.seeds; i += jobs) {
     const SeedOutcome outcome = outcomeOf(checkRun(options.first + i, options.hours, runs));
-    const std::string frame = serialise(outcome);
+    const std::string frame = encodeOutcome(outcome);
     phus_web_send_outcome(frame.data(), frame.size(), static_cast<double>(outcome.seed),
                           static_cast<double>(outcome.violations), outcome.failedRun ? 1 : 0);
   }
@@ -127,7 +83,7 @@ bool runWorkers(const Options& /*options*/, unsigned jobs,
     }
     frame.resize(static_cast<size_t>(size));
     phus_web_take_outcome(frame.data());
-    add(deserialise(frame));
+    add(decodeOutcome(frame));
   }
   return phus_web_sweep_ended_well() != 0;
 }
