@@ -199,6 +199,21 @@ describe("the page's form", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it("ends a long single run at once when stopped, and runs the next", async () => {
+    const { page, errors } = await openPage(browser, webPage);
+    await page.fill("#hours", "5000");
+    await page.click("#run");
+    await page.waitForFunction(() => !document.getElementById("stop").disabled);
+    await page.click("#stop");
+    assert.equal(await ended(page), 130);
+    assert.match(await page.textContent("#stderr"), /^phus-sim: stopped$/m);
+    await page.fill("#hours", "0.1");
+    await page.click("#run");
+    assert.equal(await ended(page), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 describe("a house that crashes", () => {
