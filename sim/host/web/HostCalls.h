@@ -1,9 +1,9 @@
 // Internal to the browser host. What the simulator asks of the page's
 // JavaScript, which runs each process of phus-sim as an instance of a house's
-// module (sim/host/web/process.js holds the other side). Every call is made
-// by the instance's one thread; those marked async suspend the calling wasm
-// stack (the build's asyncify) until the page answers, and may only be made
-// outside a simulated run.
+// module (library.js hands each call to process.js, which answers it). Every
+// call is made by the instance's one thread; those marked async suspend the
+// calling wasm stack (the build's asyncify) until the page answers, and may
+// only be made outside a simulated run.
 #pragma once
 
 #include <cstddef>
