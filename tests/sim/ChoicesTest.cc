@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "driver/Driver.h"
-#include "sim/Choices.h"
-#include "sim/ProgramMachine.h"
-#include "sim/Run.h"
-#include "sim/posix/ForkedRun.h"
+#include "sim/kernel/Choices.h"
+#include "sim/run/ProgramMachine.h"
+#include "sim/run/Run.h"
+#include "sim/host/linux/ForkedRun.h"
 
 namespace {
 

@@ -1,0 +1,468 @@
+// phus-sim --shrink: the run to begin from (a seed, a run given, or the first
+// violating runs of a search), the candidates made from the best run so far,
+// judged in parallel, and the report (see Shrink.h).
+#include "sim/app/Shrink.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "checker/PieceStream.h"
+#include "driver/Driver.h"
+#include "sim/app/OneRun.h"
+#include "sim/app/Summary.h"
+#include "sim/host/Host.h"
+#include "sim/run/Analysis.h"
+#include "sim/run/ProgramMachine.h"
+
+namespace sim {
+namespace {
+
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+// Seeds of the search looked at before the best of them is shrunk: enough
+// that one whose fault comes early is among them, few enough to take a
+// fraction of a second.
+constexpr uint64_t kLeastSearched = 300;
+constexpr uint64_t kSearchedByDefault = 1000;
+// The shrunk run goes on this long after its first violation before the stop
+// is typed, so that its page shows what followed the fault as well.
+constexpr uint64_t kAfterViolationMs = 10000;
+// Candidates in a row that begin as the best run and go on as the search
+// makes them, without a better one among them, before the shrink turns to
+// editing the best run's choices one by one.
+constexpr size_t kResampled = 3000;
+constexpr size_t kFinestEdit = 64;
+
+logcheck::CheckOptions checkOptions() {
+  logcheck::CheckOptions options = programCheckOptions(RunEnd{});
+  options.pladser = kPladser;
+  return options;
+}
+
+// Checks a candidate as it arrives and notes, at each line's end, how many
+// choices the run had made.
+class Judge : public RunSink {
+ public:
+  explicit Judge(size_t lineLimit) : limit_(lineLimit), checker_(checkOptions()) {}
+
+  void piece(int writer, uint64_t timeMs, std::string_view text) override {
+    checker_.add(writer, text);
+    for (const char c : text) {
+      if (c == '\n') {
+        choicesAtLine_.push_back(values_.size());
+        timeAtLine_.push_back(timeMs);
+      }
+    }
+  }
+  void choices(const Choice* made, size_t count) override {
+    values_.insert(values_.end(), made, made + count);
+  }
+  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
+  bool stopped() const override { return choicesAtLine_.size() > limit_; }
+  bool cutShort() const { return choicesAtLine_.size() >= limit_; }
+
+  ShrinkVerdict finish(const RunEnd& end) {
+    ShrinkVerdict verdict;
+    // A run cut at its line limit ends without its end record.
+    verdict.failedRun = runFailed(end) && !cutShort();
+    const logcheck::CheckReport report = checker_.finish(false);
+    if (verdict.failedRun || report.violations.empty()) {
+      verdict.needed = std::move(values_);
+      return verdict;
+    }
+    const logcheck::Violation& first = report.violations.front();
+    verdict.violated = true;
+    verdict.line = first.line;
+    verdict.what = describeViolation(first, report.stats);
+    // A violation is judged when the piece that shows it comes, at the latest
+    // with the next line: the choices up to that line's end shaped it.
+    const size_t through = first.line;  // the index of line first.line + 1
+    size_t needed = values_.size();
+    if (through < choicesAtLine_.size()) {
+      needed = choicesAtLine_[through];
+    }
+    if (first.line >= 1 && first.line <= timeAtLine_.size()) {
+      verdict.timeMs = timeAtLine_[first.line - 1];
+    }
+    values_.resize(needed);
+    verdict.needed = std::move(values_);
+    return verdict;
+  }
+
+ private:
+  size_t limit_;
+  logcheck::PieceStream checker_;
+  std::vector<Choice> values_;
+  std::vector<size_t> choicesAtLine_;
+  std::vector<uint64_t> timeAtLine_;
+};
+
+// One pool of runs per job; runs as many candidates at once.
+class Pools {
+ public:
+  explicit Pools(unsigned jobs) {
+    // Every pool made here, before any thread: each forks its zygote from
+    // this process while it is small and single-threaded.
+    for (unsigned j = 0; j < jobs; ++j) {
+      runs_.push_back(std::make_unique<ProgramRuns>());
+    }
+  }
+
+  std::vector<ShrinkVerdict> judgeAll(const std::vector<RunConfig>& configs, size_t lineLimit) {
+    std::vector<ShrinkVerdict> verdicts(configs.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&](ProgramRuns& runs) {
+      for (size_t i = next++; i < configs.size(); i = next++) {
+        verdicts[i] = judgeRun(runs, configs[i], lineLimit);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (size_t j = 1; j < runs_.size() && j < configs.size(); ++j) {
+      threads.emplace_back(work, std::ref(*runs_[j]));
+    }
+    work(*runs_[0]);
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    ran_ += configs.size();
+    return verdicts;
+  }
+
+  // Each zygote holds the ends of the pipes of the pools made before it, so
+  // the last one goes first: then each sees its pool's end when it comes.
+  ~Pools() {
+    while (!runs_.empty()) {
+      runs_.pop_back();
+    }
+  }
+  Pools(const Pools&) = delete;
+  Pools& operator=(const Pools&) = delete;
+
+  size_t jobs() const { return runs_.size(); }
+  uint64_t ran() const { return ran_; }
+
+ private:
+  std::vector<std::unique_ptr<ProgramRuns>> runs_;
+  uint64_t ran_ = 0;
+};
+
+// Shortening and simplifying the best run so far, pass after pass, until a
+// whole round of passes finds nothing better.
+class Shrinker {
+ public:
+  Shrinker(Pools& pools, RunConfig base, ShrinkVerdict start)
+      : pools_(pools), base_(std::move(base)), best_(std::move(start)) {
+    base_.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
+    base_.keepChoices = true;
+  }
+
+  void run() {
+    while (resample()) {
+    }
+    const size_t line = best_.line;
+    edit();
+    if (best_.line < line) {
+      while (resample()) {
+      }
+    }
+  }
+
+  const ShrinkVerdict& best() const { return best_; }
+
+ private:
+  enum class Edit : uint8_t { kDelete, kZero, kHalve, kRaise };
+
+  // One round of edits of the best run's choices; true when one made it
+  // better.
+  bool edit() {
+    bool improved = false;
+    {
+      for (const Edit edit : {Edit::kDelete, Edit::kZero}) {
+        // Blocks of a half down to a kFinestEdit-th of the run: finer edits
+        // would cost a run per choice for what seldom moves the line.
+        const size_t finest = std::max<size_t>(1, best_.needed.size() / kFinestEdit);
+        for (size_t size = std::max<size_t>(1, best_.needed.size() / 2);; size /= 2) {
+          improved = pass(edit, std::max(size, finest)) || improved;
+          if (size <= finest) {
+            break;
+          }
+        }
+      }
+
+    }
+    return improved;
+  }
+
+  // The candidate that `edit` makes of the best run at [at, at + size); false
+  // when it would change nothing.
+  bool make(Edit edit, size_t at, size_t size, std::vector<Choice>* out) const {
+    const std::vector<Choice>& v = best_.needed;
+    const size_t to = std::min(v.size(), at + size);
+    switch (edit) {
+      case Edit::kDelete:
+        out->assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at));
+        out->insert(out->end(), v.begin() + static_cast<std::ptrdiff_t>(to), v.end());
+        return true;
+      case Edit::kZero:
+        if (std::all_of(v.begin() + static_cast<std::ptrdiff_t>(at),
+                        v.begin() + static_cast<std::ptrdiff_t>(to),
+                        [](const Choice& c) { return c.value == 0; })) {
+          return false;
+        }
+        *out = v;
+        std::for_each(out->begin() + static_cast<std::ptrdiff_t>(at),
+                      out->begin() + static_cast<std::ptrdiff_t>(to),
+                      [](Choice& c) { c.value = 0; });
+        return true;
+      case Edit::kHalve:
+        if (v[at].value <= 1) {
+          return false;
+        }
+        *out = v;
+        (*out)[at].value /= 2;
+        return true;
+      case Edit::kRaise:
+        // To the choice's limit, whatever it is: the run clamps it.
+        *out = v;
+        (*out)[at].value = UINT32_MAX;
+        return true;
+    }
+    return false;
+  }
+
+  // Keeps the beginning of the best run, up to a point drawn anew for each
+  // candidate, and lets the search's strategy make the rest: runs that share
+  // the best one's state at that point and go on differently from there.
+  // Until kResampled candidates in a row have found nothing better; true
+  // when one did.
+  bool resample() {
+    bool improved = false;
+    const size_t batch = pools_.jobs() * 2;
+    for (size_t tried = 0; tried < kResampled;) {
+      std::vector<RunConfig> configs;
+      for (size_t i = 0; i < batch; ++i) {
+        RunConfig config = base_;
+        const auto cut = static_cast<std::ptrdiff_t>(cuts_.draw(best_.needed.size() + 1));
+        config.choices.assign(best_.needed.begin(), best_.needed.begin() + cut);
+        config.searchAfterGiven = ++continuations_;
+        configs.push_back(std::move(config));
+      }
+      // Only an earlier line counts here, so a candidate may stop before it.
+      std::vector<ShrinkVerdict> verdicts = pools_.judgeAll(configs, best_.line - 1);
+      tried += verdicts.size();
+      for (ShrinkVerdict& verdict : verdicts) {
+        if (verdict.line < best_.line && shrinksBelow(verdict, best_)) {
+          best_ = std::move(verdict);
+          improved = true;
+          tried = 0;
+        }
+      }
+    }
+    return improved;
+  }
+
+  // Tries `edit` at every position, a batch at a time; after a better run it
+  // goes on from where that one was made. True when it found one.
+  bool pass(Edit edit, size_t size) {
+    bool improved = false;
+    const size_t batch = pools_.jobs() * 2;
+    size_t at = 0;
+    while (at < best_.needed.size()) {
+      std::vector<RunConfig> configs;
+      std::vector<size_t> positions;
+      size_t next = at;
+      for (; next < best_.needed.size() && configs.size() < batch; next += size) {
+        RunConfig config = base_;
+        if (make(edit, next, size, &config.choices)) {
+          configs.push_back(std::move(config));
+          positions.push_back(next);
+        }
+      }
+      if (configs.empty()) {
+        break;
+      }
+      std::vector<ShrinkVerdict> verdicts = pools_.judgeAll(configs, best_.line);
+      size_t chosen = verdicts.size();
+      for (size_t i = 0; i < verdicts.size(); ++i) {
+        if (shrinksBelow(verdicts[i], chosen == verdicts.size() ? best_ : verdicts[chosen])) {
+          chosen = i;
+        }
+      }
+      if (chosen == verdicts.size()) {
+        at = next;
+        continue;
+      }
+      best_ = std::move(verdicts[chosen]);
+      improved = true;
+      at = positions[chosen];
+    }
+    return improved;
+  }
+
+  Pools& pools_;
+  RunConfig base_;
+  ShrinkVerdict best_;
+  SeededChoices cuts_{1};
+  uint64_t continuations_ = 0;
+};
+
+struct Start {
+  RunConfig config;
+  ShrinkVerdict verdict;
+  std::string origin;  // "seed 12 of the search"
+  uint64_t runs = 0;
+  uint64_t choices = 0;  // made by the runs looked at to find it
+};
+
+// The run to begin from: the one that the options name, or the earliest
+// violation among the first violating runs of a search.
+Start findStart(const Options& options, Pools& pools) {
+  Start start;
+  if (options.seed) {
+    start.config = configFor(options, *options.seed);
+    start.config.keepChoices = true;
+    start.verdict = pools.judgeAll({start.config}, kNoLimit).front();
+    start.origin = options.choiceRun ? "the run given" : "seed " + std::to_string(*options.seed);
+    if (options.search) {
+      start.origin += " of the search";
+    }
+    start.runs = 1;
+    start.choices = start.verdict.needed.size();
+    return start;
+  }
+  Options searching = options;
+  searching.search = options.search || !options.seeds;
+  // Asked for nothing but a shrink, the search leaves rand() free in every
+  // other run: the pauses of the program's range are choices too then.
+  const bool alternate = !options.seeds && !options.freeRandom;
+  const uint64_t count = options.seeds ? *options.seeds : kSearchedByDefault;
+  const size_t batch = pools.jobs() * 4;
+  uint64_t seed = options.first;
+  size_t limit = kNoLimit;
+  while (start.runs < count && (!start.verdict.violated || start.runs < kLeastSearched)) {
+    std::vector<RunConfig> configs;
+    for (; configs.size() < batch && start.runs + configs.size() < count; ++seed) {
+      configs.push_back(configFor(searching, seed));
+      configs.back().keepChoices = true;
+      configs.back().freeRandom = options.freeRandom || (alternate && seed % 2 == 0);
+    }
+    std::vector<ShrinkVerdict> verdicts = pools.judgeAll(configs, limit);
+    for (size_t i = 0; i < verdicts.size(); ++i) {
+      start.choices += verdicts[i].needed.size();
+      if (verdicts[i].violated && (!start.verdict.violated || verdicts[i].line < start.verdict.line)) {
+        start.verdict = std::move(verdicts[i]);
+        start.config = configs[i];
+        limit = start.verdict.line;
+      }
+    }
+    start.runs += configs.size();
+  }
+  if (start.verdict.violated) {
+    start.origin = "seed " + std::to_string(start.config.seed);
+    start.origin += searching.search ? " of the search" : "";
+  }
+  return start;
+}
+
+// The shortest whole hundredths of an hour that still show the violation at
+// `verdict.line`, with some time after it; the hours asked for if none is
+// shorter.
+double hoursFor(const Options& options, const RunConfig& run, const ShrinkVerdict& verdict,
+                Pools& pools) {
+  const double stopMs = static_cast<double>(verdict.timeMs + kAfterViolationMs);
+  const double hours = std::ceil(stopMs / 36000.0) / 100.0;
+  if (hours >= options.hours) {
+    return options.hours;
+  }
+  RunConfig shorter = programConfig(run.seed, hours);
+  shorter.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
+  shorter.choices = verdict.needed;
+  shorter.freeRandom = run.freeRandom;
+  shorter.keepChoices = true;
+  const ShrinkVerdict check = pools.judgeAll({shorter}, kNoLimit).front();
+  return check.violated && check.line == verdict.line ? hours : options.hours;
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  (void)std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+ShrinkVerdict judgeRun(ProgramRuns& runs, RunConfig config, size_t lineLimit) {
+  config.keepChoices = true;
+  if (lineLimit != kNoLimit) {
+    config.lineLimit = lineLimit;
+  }
+  Judge judge(lineLimit);
+  const RunEnd end = runs.run(config, judge);
+  return judge.finish(end);
+}
+
+bool shrinksBelow(const ShrinkVerdict& a, const ShrinkVerdict& b) {
+  if (!a.violated || a.failedRun) {
+    return false;
+  }
+  if (!b.violated || a.line != b.line) {
+    return !b.violated || a.line < b.line;
+  }
+  if (a.needed.size() != b.needed.size()) {
+    return a.needed.size() < b.needed.size();
+  }
+  return a.needed < b.needed;
+}
+
+int runShrink(const Options& options, const std::string& house) {
+  const auto started = std::chrono::steady_clock::now();
+  const unsigned cpus = availableCpus();
+  const unsigned jobs = options.jobs != 0 ? std::min(options.jobs, cpus * kJobsPerCpu) : cpus;
+  Pools pools(jobs);
+  const Start start = findStart(options, pools);
+  if (start.verdict.failedRun) {
+    std::cerr << "phus-sim: the run to shrink could not be carried out\n";
+    return kExitRunFailed;
+  }
+  if (!start.verdict.violated) {
+    std::cout << "phus-sim: no violation to shrink in " << start.runs
+              << (start.runs == 1 ? " run" : " runs") << " of the house "
+              << (options.house.empty() ? house : options.house) << " (" << start.choices
+              << " choices made)\n";
+    return kExitClean;
+  }
+  Shrinker shrinker(pools, start.config, start.verdict);
+  shrinker.run();
+  const ShrinkVerdict& best = shrinker.best();
+  const double hours = hoursFor(options, start.config, best, pools);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  Options replay = options;
+  replay.seed.reset();
+  replay.seeds.reset();
+  replay.search = false;
+  replay.freeRandom = false;
+  replay.hours = hours;
+  replay.choiceRun = ChoiceRun{start.config.seed, start.config.freeRandom, best.needed};
+  std::string page = replayCommand(start.config.seed, replay);
+  page.resize(page.size() - std::string(" --log --threads").size());
+  std::cout << "phus-sim: " << start.origin << " first broke the house at line "
+            << start.verdict.line << "; shrunk to line " << best.line << " in "
+            << pools.ran() << " runs, " << secondsText(wall) << " on " << jobs
+            << (jobs == 1 ? " job" : " jobs") << "\n"
+            << "  " << best.what << "\n"
+            << "  " << best.needed.size() << " choices, made by the run up to that line\n"
+            << "  replay: " << replayCommand(start.config.seed, replay) << "\n"
+            << "  page:   " << page << " --html shrunk.html\n";
+  return kExitViolation;
+}
+
+}  // namespace sim

@@ -1,0 +1,49 @@
+// Internal to sim/. phus-sim --shrink: from a run that breaks the house, the
+// run with the earliest first violation that can be found, as its sequence of
+// choices (sim/Choices.h) and the command that replays it.
+//
+// A run is judged by where its first violation lies: an earlier line is
+// better, and at the same line a shorter sequence, then one with smaller
+// values. Only the choices made before that line was complete can have
+// shaped it, so a run is cut to them; every shortened or simplified sequence
+// is still a run the machine could make, since each choice stays within the
+// limit it had. Candidates run in parallel, each in a process of its own
+// from a pool per job, and each is stopped as soon as its log has passed the
+// best line so far: most of them are a few dozen lines long.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/run/Run.h"
+#include "sim/app/Cli.h"
+
+namespace sim {
+
+// What a candidate run came to.
+struct ShrinkVerdict {
+  bool failedRun = false;
+  bool violated = false;
+  size_t line = 0;               // the first violation's line
+  std::string what;              // and how the summary describes it
+  std::vector<Choice> needed;     // the choices made before that line was complete
+  uint64_t timeMs = 0;           // the virtual time of that line
+};
+
+// Runs `config` (its choices kept) and judges it; the run is stopped once its
+// log has more than `lineLimit` lines.
+class ProgramRuns;
+ShrinkVerdict judgeRun(ProgramRuns& runs, RunConfig config, size_t lineLimit);
+
+// True when run `a` is better than run `b` in the order above.
+bool shrinksBelow(const ShrinkVerdict& a, const ShrinkVerdict& b);
+
+// phus-sim --shrink with `options` (--seed, --choices, or a search over
+// --seeds, --search by default); prints the run it came to and its replay
+// command. Returns the exit status: kExitViolation when a violating run was
+// found, kExitClean when none was.
+int runShrink(const Options& options, const std::string& house);
+
+}  // namespace sim
