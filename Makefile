@@ -1,7 +1,8 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench test-browser browser-bench \
+.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench shrink-bench test-browser \
+	browser-bench \
 	web web-bench \
 	install uninstall package windows test-windows windows-i686 test-windows-i686 package-windows clean
 
@@ -24,6 +25,7 @@ help:
 	@echo "make soak            larger counts and repeated cross-process tests"
 	@echo "make bench           the benchmarks (bench-plain: without link-time optimisation)"
 	@echo "make sim-bench       the long simulated sweep, timed"
+	@echo "make shrink-bench    the shortest runs that break each broken house, found and timed"
 	@echo "make test-browser    the page of phus-sim --html in Chromium"
 	@echo "make browser-bench   how fast that page opens and steps"
 	@echo "make web             phus-sim in the browser: build/web/phus-sim.html"
@@ -95,6 +97,9 @@ bench-plain:
 # The long simulated sweep: 10000 seeds of one virtual hour, timed.
 sim-bench:
 	sim/bench_sweep.sh
+
+shrink-bench:
+	sim/bench_shrink.sh
 
 # The release build installed under PREFIX (bin/, libexec/phus/, share/man/,
 # share/doc/phus/); the package is build/release/phus_VERSION_ARCH.deb.

@@ -322,9 +322,13 @@ std::string usageText() {
     houses += "                   " + name + house.lesson + "\n";
   }
   return R"(usage:
-  phus-sim --seeds N [--first S] [--hours H] [--jobs J]
+  phus-sim --seeds N [--first S] [--hours H] [--jobs J] [--search] [--free-rand]
            [--broken NAME | --house FILE]
-  phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
+  phus-sim --seed S [--search] [--free-rand] | --choices RUN
+           [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
+           [--write-choices FILE] [--broken NAME | --house FILE]
+  phus-sim --shrink [--seed S | --choices RUN | --seeds N [--first S]]
+           [--search] [--free-rand] [--hours H] [--jobs J]
            [--broken NAME | --house FILE]
   phus-sim --seed S --play [--speed X] [--from TIME] [--stop-at-violation]
            [--hours H] [--broken NAME | --house FILE]
@@ -373,9 +377,27 @@ Every log is checked against the rules of the house and of the driver.
                  car threads and driver and kept in $XDG_CACHE_HOME/phus (else
                  ~/.cache/phus); the compiler is $CXX, else the one phus was
                  built with, else c++
-  --jobs J       parallel runs for --seeds (default: the CPUs this process
-                 may use); from 1 to 1024, and no more than 4 for each of
-                 those CPUs are used
+  --search       make the run's choices (which thread runs, each imperfection
+                 of the machine) by the search's strategy instead of the
+                 machine's odds: in some runs a thread is slowed again and
+                 again, as a loaded machine does now and then, so that rare
+                 faults come often; --seed S --search replays run S of it
+  --free-rand    the car threads' rand() returns a choice of the run, any
+                 value of its range, rather than its generator's next one
+  --write-choices FILE
+                 write the run's choices to FILE, as one word that --choices
+                 replays exactly
+  --choices RUN  the run written out as RUN (its word c1-..., or a file that
+                 holds one), replayed exactly, with the same house and hours
+  --shrink       from a run that breaks the house (--seed S, --choices RUN,
+                 or else the first of a search over --seeds N, by default 1000
+                 runs of the search), look for the run whose first violation
+                 comes earliest, and print it with its replay command. The
+                 shorter run is still one the machine could make: only the
+                 simulated platform's choices change, each within its range
+  --jobs J       parallel runs for --seeds and --shrink (default: the CPUs
+                 this process may use); from 1 to 1024, and no more than 4 for
+                 each of those CPUs are used
   --help         this text
   --version      the version of phus-sim
 
