@@ -391,8 +391,9 @@ Every log is checked against the rules of the house and of the driver.
                  holds one), replayed exactly, with the same house and hours
   --shrink       from a run that breaks the house (--seed S, --choices RUN,
                  or else the first of a search over --seeds N, by default 1000
-                 runs of the search), look for the run whose first violation
-                 comes earliest, and print it with its replay command. The
+                 runs of the search with rand() free), look for the run whose
+                 first violation comes earliest, and print it with its replay
+                 command. The
                  shorter run is still one the machine could make: only the
                  simulated platform's choices change, each within its range
   --jobs J       parallel runs for --seeds and --shrink (default: the CPUs

@@ -339,9 +339,10 @@ Start findStart(const Options& options, Pools& pools) {
   }
   Options searching = options;
   searching.search = options.search || !options.seeds;
-  // Asked for nothing but a shrink, the search leaves rand() free in every
-  // other run: the pauses of the program's range are choices too then.
-  const bool alternate = !options.seeds && !options.freeRandom;
+  // Asked for nothing but a shrink, the search leaves rand() free: the
+  // pauses of the program's whole range are choices then, and the short runs
+  // that break a house are many more.
+  const bool freeRandom = options.freeRandom || !options.seeds;
   const uint64_t count = options.seeds ? *options.seeds : kSearchedByDefault;
   const size_t batch = pools.jobs() * 4;
   uint64_t seed = options.first;
@@ -351,7 +352,7 @@ Start findStart(const Options& options, Pools& pools) {
     for (; configs.size() < batch && start.runs + configs.size() < count; ++seed) {
       configs.push_back(configFor(searching, seed));
       configs.back().keepChoices = true;
-      configs.back().freeRandom = options.freeRandom || (alternate && seed % 2 == 0);
+      configs.back().freeRandom = freeRandom;
     }
     std::vector<ShrinkVerdict> verdicts = pools.judgeAll(configs, limit);
     for (size_t i = 0; i < verdicts.size(); ++i) {
