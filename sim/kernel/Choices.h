@@ -26,7 +26,6 @@
 #pragma once
 
 #include <cstddef>
-#include <compare>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -66,7 +65,14 @@ struct ChoiceContext {
 struct Choice {
   uint32_t thread = 0;
   uint32_t value = 0;
-  friend auto operator<=>(const Choice&, const Choice&) = default;
+  friend bool operator==(const Choice& a, const Choice& b) {
+    return a.thread == b.thread && a.value == b.value;
+  }
+  // By thread, then value: the order in which a shrink prefers one run of the
+  // same length to another.
+  friend bool operator<(const Choice& a, const Choice& b) {
+    return a.thread != b.thread ? a.thread < b.thread : a.value < b.value;
+  }
 };
 
 class ChoiceSource {

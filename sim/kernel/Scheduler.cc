@@ -139,17 +139,21 @@ SimThread* Scheduler::chooseAmongCandidates() {
   while (offset < count && current_ != nullptr && candidates_[offset]->id < current_->id) {
     ++offset;
   }
-  offset %= count;
+  if (offset == count) {
+    offset = 0;
+  }
+  // The candidate `k` places after the offset, counted round.
+  const auto at = [&](size_t k) { return offset + k < count ? offset + k : offset + k - count; };
   readyIds_.clear();
   for (size_t k = 0; k < count; ++k) {
-    readyIds_.push_back(candidates_[(offset + k) % count]->id);
+    readyIds_.push_back(candidates_[at(k)]->id);
   }
   ChoiceContext next;
   next.kind = ChoiceKind::kNextThread;
   next.limit = static_cast<uint32_t>(count - 1);
   next.ready = &readyIds_;
   next.offset = static_cast<uint32_t>(offset);
-  return candidates_[(offset + choose(next)) % count];
+  return candidates_[at(choose(next))];
 }
 
 void Scheduler::reschedule() {
