@@ -153,8 +153,10 @@ class Pools {
   uint64_t ran_ = 0;
 };
 
-// Shortening and simplifying the best run so far, pass after pass, until a
-// whole round of passes finds nothing better.
+// Makes the best run so far better: first by runs that begin as it does and
+// go on as the search makes them, until that finds nothing; then by taking
+// blocks of its choices out or making them 0; and by the first way again if
+// that moved the line.
 class Shrinker {
  public:
   Shrinker(Pools& pools, RunConfig base, ShrinkVerdict start)
@@ -177,27 +179,21 @@ class Shrinker {
   const ShrinkVerdict& best() const { return best_; }
 
  private:
-  enum class Edit : uint8_t { kDelete, kZero, kHalve, kRaise };
+  enum class Edit : uint8_t { kDelete, kZero };
 
-  // One round of edits of the best run's choices; true when one made it
-  // better.
-  bool edit() {
-    bool improved = false;
-    {
-      for (const Edit edit : {Edit::kDelete, Edit::kZero}) {
-        // Blocks of a half down to a kFinestEdit-th of the run: finer edits
-        // would cost a run per choice for what seldom moves the line.
-        const size_t finest = std::max<size_t>(1, best_.needed.size() / kFinestEdit);
-        for (size_t size = std::max<size_t>(1, best_.needed.size() / 2);; size /= 2) {
-          improved = pass(edit, std::max(size, finest)) || improved;
-          if (size <= finest) {
-            break;
-          }
+  // One round of edits of the best run's choices.
+  void edit() {
+    for (const Edit edit : {Edit::kDelete, Edit::kZero}) {
+      // Blocks of a half down to a kFinestEdit-th of the run: finer edits
+      // would cost a run per choice for what seldom moves the line.
+      const size_t finest = std::max<size_t>(1, best_.needed.size() / kFinestEdit);
+      for (size_t size = std::max<size_t>(1, best_.needed.size() / 2);; size /= 2) {
+        pass(edit, std::max(size, finest));
+        if (size <= finest) {
+          break;
         }
       }
-
     }
-    return improved;
   }
 
   // The candidate that `edit` makes of the best run at [at, at + size); false
@@ -221,18 +217,6 @@ class Shrinker {
                       out->begin() + static_cast<std::ptrdiff_t>(to),
                       [](Choice& c) { c.value = 0; });
         return true;
-      case Edit::kHalve:
-        if (v[at].value <= 1) {
-          return false;
-        }
-        *out = v;
-        (*out)[at].value /= 2;
-        return true;
-      case Edit::kRaise:
-        // To the choice's limit, whatever it is: the run clamps it.
-        *out = v;
-        (*out)[at].value = UINT32_MAX;
-        return true;
     }
     return false;
   }
@@ -255,7 +239,8 @@ class Shrinker {
         configs.push_back(std::move(config));
       }
       // Only an earlier line counts here, so a candidate may stop before it.
-      std::vector<ShrinkVerdict> verdicts = pools_.judgeAll(configs, best_.line - 1);
+      std::vector<ShrinkVerdict> verdicts =
+          pools_.judgeAll(configs, std::max<size_t>(1, best_.line - 1));
       tried += verdicts.size();
       for (ShrinkVerdict& verdict : verdicts) {
         if (verdict.line < best_.line && shrinksBelow(verdict, best_)) {

@@ -5,11 +5,13 @@
 // A run is judged by where its first violation lies: an earlier line is
 // better, and at the same line a shorter sequence, then one with smaller
 // values. Only the choices made before that line was complete can have
-// shaped it, so a run is cut to them; every shortened or simplified sequence
-// is still a run the machine could make, since each choice stays within the
-// limit it had. Candidates run in parallel, each in a process of its own
-// from a pool per job, and each is stopped as soon as its log has passed the
-// best line so far: most of them are a few dozen lines long.
+// shaped it, so a run is cut to them. The candidates keep the beginning of
+// the best run and let the search's strategy make the rest, or take blocks
+// of its choices out or make them 0; each is still a run the machine could
+// make, since every choice stays within the limit it has when it is made.
+// Candidates run in parallel, each in a process of its own from a pool per
+// job, and each ends as soon as its log has passed the best line so far:
+// most of them are a few dozen lines long.
 #pragma once
 
 #include <cstddef>
