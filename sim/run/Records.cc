@@ -69,7 +69,9 @@ size_t RecordDecoder::decode(std::string_view bytes) {
         break;
       }
       choiceScratch_.resize(count);
-      std::memcpy(choiceScratch_.data(), bytes.data(), bytes.size());
+      if (count != 0) {
+        std::memcpy(choiceScratch_.data(), bytes.data(), bytes.size());
+      }
       sink_.choices(choiceScratch_.data(), count);
     } else {
       broken_ = true;
@@ -115,8 +117,10 @@ std::string encodeConfig(const RunConfig& config) {
   appendRaw<uint64_t>(body, config.lineLimit);
   appendRaw<uint64_t>(body, config.searchAfterGiven);
   appendRaw<uint64_t>(body, config.choices.size());
-  body.append(reinterpret_cast<const char*>(config.choices.data()),
-              config.choices.size() * sizeof(Choice));
+  if (!config.choices.empty()) {
+    body.append(reinterpret_cast<const char*>(config.choices.data()),
+                config.choices.size() * sizeof(Choice));
+  }
   std::string message;
   appendRaw<uint64_t>(message, body.size());
   return message + body;
@@ -155,7 +159,9 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
     config->freeRandom = freeRandom != 0;
     config->keepChoices = keep != 0;
     config->choices.resize(static_cast<size_t>(count));
-    std::memcpy(config->choices.data(), values.data(), values.size());
+    if (count != 0) {
+      std::memcpy(config->choices.data(), values.data(), values.size());
+    }
   }
   return in.ok() && in.atEnd();
 }
