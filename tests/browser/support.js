@@ -73,4 +73,4 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(outDir, name + ".png") });
 }
 
-module.exports = { execFileSync, sim, writePage, brokenSeed, launch, open, screenshot, outDir };
+module.exports = { execFileSync, phusSim, sim, writePage, brokenSeed, launch, open, screenshot, outDir };
