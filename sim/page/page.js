@@ -685,6 +685,8 @@
     if (html !== shownThreads) { box.threads.innerHTML = html; shownThreads = html; }
     box.text.textContent = textOf(i);
     const k = violationAt.get(i);
+    if (k !== undefined) tellViolation(k);
+    if (first) markStoryStep();
     box.why.hidden = k === undefined;
     box.why.textContent = k === undefined ? "" : "\u26A0 The checker: " + violations[k].what;
     showViolationPlace();
@@ -696,6 +698,35 @@
     for (let j = from; j < Math.min(to + 1, nLines); j++) if (S.unguarded[stateOf[j]] & (1 << t)) return " (its count line is line " + (j + 1) + ")";
     return "";
   }
+
+  // The violation box tells one violation: the first, and then the one the
+  // cursor was last put on; its story is a list of links to its lines.
+  let told = -1;
+  function tellViolation(k) {
+    if (k === told || !violations[k]) return;
+    told = k;
+    const v = violations[k];
+    byId("violation-head").textContent = "\u26A0 " + (k === 0 ? "The checker's first violation" : "Violation " + (k + 1) + " of " + D.totalViolations);
+    byId("violation-text").textContent =
+      "Line " + v.line + (v.thread ? ", written by " + v.thread : "") + ", at " + clock(lineAt[v.index], true) + ": " + v.what + ".";
+    const story = v.story || [];
+    byId("violation-story").hidden = story.length === 0;
+    byId("violation-steps").innerHTML = story.map((step) =>
+      '<li data-line="' + step.line + '"><a href="#line=' + step.line + '" data-line="' + step.line + '">line ' + step.line + "</a>" +
+      (step.thread ? " (" + escapeHtml(step.thread) + ")" : "") + ": " + escapeHtml(step.what) + "</li>").join("");
+    markStoryStep();
+  }
+  // The story's step at the cursor, if any, stands out.
+  function markStoryStep() {
+    for (const li of byId("violation-steps").children) li.classList.toggle("here", Number(li.dataset.line) === state.cursor + 1);
+  }
+  byId("violation-steps").addEventListener("click", (e) => {
+    const link = e.target.closest("a[data-line]");
+    if (!link) return;
+    e.preventDefault();
+    showLine(Math.max(0, Math.min(nLines - 1, Number(link.dataset.line) - 1)));
+    link.focus();
+  });
 
   // Where the cursor stands among the violations, and which way they lie.
   function showViolationPlace() {
@@ -724,7 +755,7 @@
   const direct = nLines * ROW_PX <= MAX_PX;
   spaceEl.style.height = (direct ? nLines * ROW_PX : MAX_PX) + "px";
   let logFollow = "centre";  // how the log follows the cursor at its next drawing
-  let logFirst = -1, logShown = "";
+  let logShown = "";
   const rowsInView = () => Math.max(1, Math.floor(logEl.clientHeight / ROW_PX));
   function firstLineAtScroll() {
     if (direct) return Math.floor(logEl.scrollTop / ROW_PX);
@@ -763,15 +794,22 @@
     }
     const top = Math.max(0, Math.min(firstLineAtScroll(), Math.max(0, nLines - inView)));
     const from = Math.max(0, top - 10), to = Math.min(nLines, top + inView + 10);
-    const key = from + ":" + to + ":" + state.cursor;
-    if (key === logShown) return;
+    const key = from + ":" + to;
+    if (key === logShown) {
+      // The same rows: only the cursor's mark moves.
+      const was = rowsEl.querySelector(".ln.cur");
+      const now = state.cursor >= from && state.cursor < to ? rowsEl.children[state.cursor - from] : null;
+      if (was !== now) {
+        if (was) { was.classList.remove("cur"); was.setAttribute("aria-selected", "false"); }
+        if (now) { now.classList.add("cur"); now.setAttribute("aria-selected", "true"); }
+      }
+      return;
+    }
     logShown = key;
     const html = [];
     for (let i = from; i < to; i++) html.push(rowHtml(i));
     rowsEl.innerHTML = html.join("");
     rowsEl.style.transform = "translateY(" + (direct ? from * ROW_PX : logEl.scrollTop - (top - from) * ROW_PX) + "px)";
-    logFirst = from;
-    logEl.setAttribute("aria-activedescendant", "");
   }
   logEl.addEventListener("scroll", () => requestDraw(["log"]), { passive: true });
 
@@ -784,9 +822,7 @@
   byId("state-places").textContent = D.pladser;
   if (first) {
     byId("violation").hidden = false;
-    byId("violation-text").textContent =
-      "Line " + first.line + (first.thread ? ", written by " + first.thread : "") + ", at " +
-      clock(lineAt[first.index], true) + ": " + first.what + ".";
+    tellViolation(0);
     byId("violation-fault").textContent = D.fault
       ? "Broken on purpose: " + D.fault + ". Jump to the violation, then step back with \u2190 through the lines that led to it."
       : "";
