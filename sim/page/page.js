@@ -685,7 +685,9 @@
     if (html !== shownThreads) { box.threads.innerHTML = html; shownThreads = html; }
     box.text.textContent = textOf(i);
     const k = violationAt.get(i);
-    if (k !== undefined) tellViolation(k);
+    // On another violating line the box tells that one, unless the line is a
+    // step of the story it tells.
+    if (k !== undefined && !(violations[told]?.story || []).some((step) => step.line === i + 1)) tellViolation(k);
     if (first) markStoryStep();
     box.why.hidden = k === undefined;
     box.why.textContent = k === undefined ? "" : "\u26A0 The checker: " + violations[k].what;
@@ -823,8 +825,10 @@
   if (first) {
     byId("violation").hidden = false;
     tellViolation(0);
-    byId("violation-fault").textContent = D.fault
-      ? "Broken on purpose: " + D.fault + ". Jump to the violation, then step back with \u2190 through the lines that led to it."
+    // The lesson's `code` as code, not as backticks.
+    byId("violation-fault").innerHTML = D.fault
+      ? "Broken on purpose: " + escapeHtml(D.fault).replace(/`([^`]+)`/g, "<code>$1</code>") +
+        ". Jump to the violation, then step back with \u2190 through the lines that led to it."
       : "";
     byId("violation-more").textContent =
       D.totalViolations > violations.length

@@ -231,7 +231,8 @@ describe("a broken house's page", () => {
     const text = await page.textContent("#violation-text");
     assert.match(text, new RegExp("^Line " + broken.line + ","));
     assert.match(text, /count 11 above the house's 10 places/);
-    assert.match(await page.textContent("#violation-fault"), /`if` where it must loop with `while`/);
+    assert.match(await page.textContent("#violation-fault"), /re-tests with if where it must loop with while/);
+    assert.deepEqual(await page.$$eval("#violation-fault code", (all) => all.map((c) => c.textContent)), ["if", "while"]);
     await showRow(page, broken.line - 1);
     assert.equal(await page.getAttribute(`#log .ln[data-i="${broken.line - 1}"]`, "class"), "ln bad");
     assert.match(await page.textContent(`#log .ln[data-i="${broken.line - 1}"] .why`), /count 11 above/);
@@ -296,6 +297,41 @@ describe("a broken house's page", () => {
     await screenshot(page, "scrolled-and-clicked");
     assert.deepEqual(errors, []);
     await page.close();
+  });
+
+  it("tells each violation's story as links that land on the lines the checker names", async () => {
+    const cases = [
+      { file: brokenPage, args: ["--broken", "if", "--seed", String(broken.seed)] },
+      { file: unlockedPage, args: ["--broken", "unlocked", "--seed", String(unlocked.seed)] },
+    ];
+    for (const c of cases) {
+      // phus-sim's text output: each violation, its story indented below it.
+      const out = sim(c.args).stdout.toString();
+      const told = [];
+      for (const m of out.matchAll(/^  line (\d+) \(byte \d+\)[^\n]*\n((?: {6}line \d+: [^\n]*\n)*)/gm)) {
+        told.push({ line: Number(m[1]), steps: [...m[2].matchAll(/line (\d+): ([^\n]*)/g)].map((s) => ({ line: Number(s[1]), what: s[2] })) });
+      }
+      assert.ok(told.length > 0 && told[0].steps.length >= 2, "the checker tells a story: " + out);
+      const { page, errors } = await open(browser, c.file);
+      for (const violation of told.slice(0, 3)) {
+        const p = page;
+        await p.evaluate((n) => { location.hash = "#line=" + n; }, violation.line);
+        await p.waitForFunction((n) => document.getElementById("state-line").textContent === String(n), violation.line);
+        const listed = await p.$$eval("#violation-steps li", (all) => all.map((li) => ({
+          line: Number(li.dataset.line), text: li.textContent })));
+        assert.deepEqual(listed.map((l) => l.line), violation.steps.map((s) => s.line), `the story of line ${violation.line}`);
+        listed.forEach((l, k) => assert.ok(l.text.endsWith(": " + violation.steps[k].what), l.text));
+        for (const step of violation.steps) {
+          await p.click(`#violation-steps a[data-line="${step.line}"]`);
+          assert.equal(await stateLine(p), step.line);
+          assert.equal(await p.$eval("#log .ln.cur", (r) => Number(r.dataset.i) + 1), step.line, "the log's cursor");
+          assert.equal(await p.$eval("#violation-steps li.here", (li) => Number(li.dataset.line)), step.line);
+        }
+      }
+      await screenshot(page, "story-" + c.args[1]);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
   });
 
   it("marks the thread that changed the count without the mutex, and says the house's own count beside the rules'", async () => {
