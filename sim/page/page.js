@@ -757,7 +757,7 @@
   const direct = nLines * ROW_PX <= MAX_PX;
   spaceEl.style.height = (direct ? nLines * ROW_PX : MAX_PX) + "px";
   let logFollow = "centre";  // how the log follows the cursor at its next drawing
-  let logShown = "";
+  let logShown = "", logFrom = 0, logTo = 0;
   const rowsInView = () => Math.max(1, Math.floor(logEl.clientHeight / ROW_PX));
   function firstLineAtScroll() {
     if (direct) return Math.floor(logEl.scrollTop / ROW_PX);
@@ -795,8 +795,11 @@
       logFollow = null;
     }
     const top = Math.max(0, Math.min(firstLineAtScroll(), Math.max(0, nLines - inView)));
-    const from = Math.max(0, top - 10), to = Math.min(nLines, top + inView + 10);
-    const key = from + ":" + to;
+    // The rows laid out reach some way past the view, so that most steps and
+    // small scrolls find their rows there and only move the cursor's mark.
+    const inside = direct && top >= logFrom && top + inView <= logTo;
+    const from = inside ? logFrom : Math.max(0, top - 40), to = inside ? logTo : Math.min(nLines, top + inView + 40);
+    const key = from + ":" + to + ":" + (direct ? 0 : logEl.scrollTop);
     if (key === logShown) {
       // The same rows: only the cursor's mark moves.
       const was = rowsEl.querySelector(".ln.cur");
@@ -808,6 +811,8 @@
       return;
     }
     logShown = key;
+    logFrom = from;
+    logTo = to;
     const html = [];
     for (let i = from; i < to; i++) html.push(rowHtml(i));
     rowsEl.innerHTML = html.join("");

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <string_view>
 
 #include "sim/run/Markup.h"
@@ -254,15 +253,6 @@ void PageWriter::write(std::ostream& out, const logcheck::CheckReport& report,
   }
   out << "]}";
   out << frame.beforeScript << kPageJs << frame.rest;
-}
-
-std::string renderHtml(const RunResult& run, const logcheck::CheckReport& report,
-                       const RunAnalysis& analysis, const HtmlAbout& about, int32_t pladser) {
-  PageWriter writer;
-  drawRun(run, report, &writer);
-  std::ostringstream out;
-  writer.write(out, report, analysis, about, pladser);
-  return out.str();
 }
 
 }  // namespace sim

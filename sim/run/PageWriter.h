@@ -66,9 +66,4 @@ class PageWriter : public PictureSink {
   std::map<int, Lane> lanes_;
 };
 
-// The complete page of a run kept whole (tests, short runs). REQUIRES as for
-// drawRun().
-std::string renderHtml(const RunResult& run, const logcheck::CheckReport& report,
-                       const RunAnalysis& analysis, const HtmlAbout& about, int32_t pladser);
-
 }  // namespace sim
