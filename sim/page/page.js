@@ -753,9 +753,12 @@
   const spaceEl = byId("log-space");
   const rowsEl = byId("log-rows");
   const ROW_PX = 17;  // the height of a line of the log, as the style sets it
-  const MAX_PX = 8000000;
+  const MAX_PX = 16000000;  // well inside what a browser lays out (some 33 million)
   const direct = nLines * ROW_PX <= MAX_PX;
   spaceEl.style.height = (direct ? nLines * ROW_PX : MAX_PX) + "px";
+  // The number and time columns as wide as the run's longest.
+  logEl.style.setProperty("--no-width", Math.max(3, String(nLines).length) + 0.6 + "ch");
+  logEl.style.setProperty("--tm-width", Math.max(9, clock(duration, true).length) + 0.6 + "ch");
   let logFollow = "centre";  // how the log follows the cursor at its next drawing
   let logShown = "", logFrom = 0, logTo = 0;
   const rowsInView = () => Math.max(1, Math.floor(logEl.clientHeight / ROW_PX));
@@ -796,27 +799,26 @@
     }
     const top = Math.max(0, Math.min(firstLineAtScroll(), Math.max(0, nLines - inView)));
     // The rows laid out reach some way past the view, so that most steps and
-    // small scrolls find their rows there and only move the cursor's mark.
-    const inside = direct && top >= logFrom && top + inView <= logTo;
-    const from = inside ? logFrom : Math.max(0, top - 40), to = inside ? logTo : Math.min(nLines, top + inView + 40);
-    const key = from + ":" + to + ":" + (direct ? 0 : logEl.scrollTop);
-    if (key === logShown) {
-      // The same rows: only the cursor's mark moves.
+    // small scrolls find their rows there: the rows then only move, and the
+    // cursor's mark with them.
+    if (!(top >= logFrom && top + inView <= logTo) || logShown === "") {
+      logFrom = Math.max(0, top - 40);
+      logTo = Math.min(nLines, top + inView + 40);
+      const html = [];
+      for (let i = logFrom; i < logTo; i++) html.push(rowHtml(i));
+      rowsEl.innerHTML = html.join("");
+      logShown = "rows";
+    } else {
       const was = rowsEl.querySelector(".ln.cur");
-      const now = state.cursor >= from && state.cursor < to ? rowsEl.children[state.cursor - from] : null;
+      const now = state.cursor >= logFrom && state.cursor < logTo ? rowsEl.children[state.cursor - logFrom] : null;
       if (was !== now) {
         if (was) { was.classList.remove("cur"); was.setAttribute("aria-selected", "false"); }
         if (now) { now.classList.add("cur"); now.setAttribute("aria-selected", "true"); }
       }
-      return;
     }
-    logShown = key;
-    logFrom = from;
-    logTo = to;
-    const html = [];
-    for (let i = from; i < to; i++) html.push(rowHtml(i));
-    rowsEl.innerHTML = html.join("");
-    rowsEl.style.transform = "translateY(" + (direct ? from * ROW_PX : logEl.scrollTop - (top - from) * ROW_PX) + "px)";
+    // One to one, the rows stand where their lines are; in proportion, the
+    // view's first line stands at the top of the view.
+    rowsEl.style.transform = "translateY(" + (direct ? logFrom * ROW_PX : logEl.scrollTop - (top - logFrom) * ROW_PX) + "px)";
   }
   logEl.addEventListener("scroll", () => requestDraw(["log"]), { passive: true });
 

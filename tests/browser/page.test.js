@@ -737,9 +737,11 @@ describe("the page in a classroom", () => {
 });
 
 describe("a long run", () => {
-  it("opens a page of 100 hours with about the elements of one hour's, and steps and scrolls to its end", async () => {
-    const hours = writePage("seed-7-100h", ["--seed", "7", "--hours", "100"]);
-    const log = sim(["--seed", "7", "--hours", "100", "--log"]).stdout.toString("latin1").split("\n");
+  // 200 hours, the most --html takes: past some hundred hours the log's
+  // scroll bar stands for its lines in proportion.
+  it("opens a page of 200 hours with about the elements of one hour's, and steps and scrolls to its end", async () => {
+    const hours = writePage("seed-7-200h", ["--seed", "7", "--hours", "200"]);
+    const log = sim(["--seed", "7", "--hours", "200", "--log"]).stdout.toString("latin1").split("\n");
     if (log[log.length - 1] === "") log.pop();
     const count = async (file) => {
       const { page, errors } = await open(browser, file);
@@ -751,7 +753,7 @@ describe("a long run", () => {
     const { page, errors, n } = await count(hours);
     // Bounded by the screen, not by the run: the log lays out the rows in
     // view, and a lane at most a mark per pixel column (4 lanes of some 700).
-    assert.ok(n < 5000, `${n} elements for 100 hours, ${hour.n} for one`);
+    assert.ok(n < 5000, `${n} elements for 200 hours, ${hour.n} for one`);
     assert.equal(await page.evaluate(() => window.phusLog.count), log.length);
     await page.keyboard.press("End");
     assert.equal(await stateLine(page), log.length);
@@ -773,7 +775,7 @@ describe("a long run", () => {
     const mid = middle[Math.floor(middle.length / 2)];
     assert.ok(Math.abs(mid - log.length / 2) < log.length * 0.01, `line ${mid} of ${log.length} in the middle`);
     await page.click("#whole-run");
-    await screenshot(page, "hundred-hours");
+    await screenshot(page, "two-hundred-hours");
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -24,7 +24,7 @@ function chromiumPath() {
 
 // Runs phus-sim; its exit status 1 (a violation found) is an answer, not a failure.
 function sim(args, cwd) {
-  const run = spawnSync(phusSim, args, { maxBuffer: 64 * 1024 * 1024, cwd });
+  const run = spawnSync(phusSim, args, { maxBuffer: 256 * 1024 * 1024, cwd });
   if (run.error) throw run.error;
   if (run.status !== 0 && run.status !== 1) {
     throw new Error("phus-sim " + args.join(" ") + " ended with " + run.status + ": " + run.stderr);
