@@ -380,6 +380,46 @@ describe("a broken house's page", () => {
     await page.close();
   });
 
+  it("shows in the chart the count the box shows, around count lines that another thread split", async () => {
+    // Seed 3 of the unlocked house splits count lines often; the real house
+    // at seed 7 does too, at its start.
+    for (const file of [writePage("broken-unlocked-3", ["--broken", "unlocked", "--seed", "3"]), realPage]) {
+    const { page, errors } = await open(browser, file);
+    const listed = await rows(page);
+    const split = listed.filter((r) => r.wr.includes("+") && /der er nu/.test(r.tx)).slice(0, 6);
+    assert.ok(split.length >= 1, "a count line split by another thread's line in " + file);
+    // The count the chart's line stands at, at the cursor, read back through
+    // the chart's own labels.
+    const chartCount = () => page.evaluate(() => {
+      const x = Number(document.getElementById("cursor-chart").getAttribute("x1"));
+      const d = document.getElementById("occupancy").getAttribute("d").trim().split(/\s+/);
+      let cx = 0, cy = 0, at = null;
+      for (let k = 0; k < d.length; k += 2) {
+        const [op, v] = [d[k], Number(d[k + 1])];
+        if (op === "M") { cx = v; cy = Number(d[k + 2]); k++; }
+        else if (op === "H") { if (cx <= x && x < v) at = cy; cx = v; }
+        else if (op === "V") cy = v;
+      }
+      const labels = [...document.querySelectorAll("#chart > text:not(.axis-title)")];
+      const label = labels.find((t) => Math.abs(Number(t.getAttribute("y")) - 4 - at) < 0.5);
+      return label ? Number(label.textContent) : "no label at y " + at;
+    });
+    for (const row of split) {
+      await page.evaluate((n) => { location.hash = "#line=" + n + "&axis=steps"; }, row.no);
+      await page.waitForFunction((n) => document.getElementById("state-line").textContent === String(n), row.no);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      for (let k = -3; k <= 3; k++) {
+        if (k === -3) for (let j = 0; j < 3; j++) await page.keyboard.press("ArrowLeft");
+        else await page.keyboard.press("ArrowRight");
+        const line = await stateLine(page);
+        assert.equal(await chartCount(), Number(await page.textContent("#state-count")), `line ${line}, near the split line ${row.no}`);
+      }
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+    }
+  });
+
   it("can be used with the keyboard alone", async () => {
     const { page, errors } = await open(browser, brokenPage);
     // Tab from the start of the page reaches every control, the chart and the log.
