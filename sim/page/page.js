@@ -208,7 +208,7 @@
   // ========================================================================
   // Actions
   // ========================================================================
-  const dirty = { picture: true, cursor: true, log: true };
+  const dirty = { picture: true, cursor: true, log: true, box: true };
   let frameAsked = false;
   function requestDraw(parts) {
     for (const p of parts) dirty[p] = true;
@@ -263,12 +263,9 @@
       setView(at - span / 2, at + span / 2);
     }
     if (how !== "log") logFollow = how === "jump" ? "centre" : "edge";
-    // The box and the log are small and cheap: drawn now, so that a key held
-    // down answers each step; the picture waits for the next frame.
-    drawCursorBox();
-    drawLog();
-    drawCursorMarks();
-    requestDraw(["cursor"]);
+    // Drawn at the next frame: a key held down that steps several lines in
+    // one frame draws only the last.
+    requestDraw(["box", "log", "cursor"]);
     keepAddress();
   }
 
@@ -413,6 +410,7 @@
     if (dirty.picture) { drawPicture(); dirty.picture = false; dirty.cursor = true; }
     if (dirty.cursor) { drawCursorMarks(); dirty.cursor = false; }
     if (dirty.log) { drawLog(); dirty.log = false; }
+    if (dirty.box) { drawCursorBox(); dirty.box = false; }
   }
 
   function tickStep(span) {
@@ -1029,8 +1027,8 @@
   const setPrinting = (on) => {
     if (state.printing === on) return;
     state.printing = on;
-    drawPicture();
-    drawCursorMarks();
+    dirty.picture = true;
+    draw();
   };
   printMedia.addEventListener("change", (e) => setPrinting(e.matches));
   window.addEventListener("beforeprint", () => setPrinting(true));
@@ -1043,7 +1041,6 @@
     line: (i) => ({ no: i + 1, tm: clock(lineAt[i], true), wr: writersOf(S.writers[stateOf[i]]), tx: textOf(i) }),
   };
 
-  drawPicture();
   if (!openAddress()) {
     moveCursor(0, "key");
     if (first) byId("jump-violation").focus();
