@@ -118,7 +118,7 @@ test-browser:
 	cmake --build --preset debug --target phus-sim
 	tests/browser/run.sh build/debug
 
-# How fast the page of one hour opens and steps, and its size (not a test).
+# How fast pages of 1 to 200 hours open and step, their size and memory (not a test).
 browser-bench:
 	cmake --preset release
 	cmake --build --preset release --target phus-sim

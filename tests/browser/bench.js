@@ -12,7 +12,7 @@ const { spawnSync } = require("node:child_process");
 const { launch, outDir, phusSim } = require("./support");
 
 const seed = process.argv[2] || "7";
-const lengths = (process.argv[3] || "1,10,100").split(",").map(Number);
+const lengths = (process.argv[3] || "1,10,100,200").split(",").map(Number);
 
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -71,8 +71,8 @@ async function measure(browser, hours) {
   }
   const elements = await page.evaluate(() => document.getElementsByTagName("*").length);
 
-  // A step: the key's handler with the layout it causes, and the time to the
-  // next frame, with the whole run in view.
+  // A step: the key's handler (the page draws at the next frame), and the
+  // time to that frame, with the whole run in view.
   const steps = await page.evaluate(async (n) => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     const work = [], toFrame = [];
