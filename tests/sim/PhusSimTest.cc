@@ -171,6 +171,30 @@ TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
   (void)std::remove(file.c_str());
 }
 
+// Memory that runs out while a page is drawn ends phus-sim with its status
+// and its reason, and the file named keeps what it held: the page is written
+// beside it and takes its name only when whole.
+TEST(PhusSimTest, APageThatRunsOutOfMemoryLeavesTheFileAsItWas) {
+  if (testsupport::kAddressSanitizer || testsupport::kThreadSanitizer) {
+    GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit allows";
+  }
+  const std::string file = testing::TempDir() + "phus-sim-oom.html";
+  std::ofstream(file) << "an older page";
+  // 16 MB of address space: enough to start, not to draw 200 hours.
+  const Outcome result = shell("ulimit -v 16000; exec '" PHUS_SIM_PATH
+                               "' --seed 1 --hours 200 --html '" +
+                               file + "' 2>&1 >/dev/null");
+  EXPECT_EQ(result.status, 4) << result.out;
+  EXPECT_NE(result.out.find("not enough memory for this run; " + file + " was not written"),
+            std::string::npos)
+      << result.out;
+  std::stringstream kept;
+  kept << std::ifstream(file).rdbuf();
+  EXPECT_EQ(kept.str(), "an older page");
+  EXPECT_FALSE(std::ifstream(file + ".partial"));
+  (void)std::remove(file.c_str());
+}
+
 TEST(PhusSimTest, SweepSummarisesTheRuns) {
   const Outcome result = phusSim({"--seeds", "12", "--hours", "0.5", "--jobs", "3"});
   ASSERT_EQ(result.status, 0) << result.out;
