@@ -263,9 +263,12 @@
       setView(at - span / 2, at + span / 2);
     }
     if (how !== "log") logFollow = how === "jump" ? "centre" : "edge";
-    // Drawn at the next frame: a key held down that steps several lines in
-    // one frame draws only the last.
-    requestDraw(["box", "log", "cursor"]);
+    // The box, a few texts, is told at once, so that what a screen reader
+    // (or a test) reads is the cursor's line; the log and the picture are
+    // drawn at the next frame, so that a key held down that steps several
+    // lines in one frame draws only the last.
+    drawCursorBox();
+    requestDraw(["log", "cursor"]);
     keepAddress();
   }
 
