@@ -18,7 +18,7 @@
 #include "driver/Driver.h"
 #include "sim/BrokenHouses.h"
 #include "sim/host/Host.h"
-#include "sim/run/Html.h"
+#include "sim/run/Picture.h"
 #include "sim/run/PageWriter.h"
 #include "sim/run/ProgramMachine.h"
 #include "sim/run/Svg.h"

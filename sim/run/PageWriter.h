@@ -1,7 +1,7 @@
 // The page of one run: a self-contained HTML file to step through it in a
 // browser. The page's script and style are inline and nothing is fetched;
-// the run's picture (sim/Html.h) is set into it in the compact data format
-// that sim/page/format.md describes.
+// the run's picture (sim/run/Picture.h) is set into it in the compact data
+// format that sim/page/format.md describes.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 #include "checker/LogChecker.h"
 #include "sim/run/Analysis.h"
-#include "sim/run/Html.h"
+#include "sim/run/Picture.h"
 #include "sim/run/Run.h"
 
 namespace sim {

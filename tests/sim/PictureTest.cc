@@ -18,7 +18,7 @@
 #include "platform/Thread.h"
 #include "sim/host/linux/ForkedRun.h"
 #include "sim/run/Analysis.h"
-#include "sim/run/Html.h"
+#include "sim/run/Picture.h"
 #include "sim/run/ProgramMachine.h"
 #include "tests/sim/TimedCars.h"
 

@@ -1,7 +1,7 @@
 // The picture behind the page of one simulated run: the log cut into lines,
 // the house as it stands after each line, and one lane per thread with the
 // phases of each car operation. It is drawn as the run's record arrives, so
-// that a run of any length costs the memory of a few lines (sim/PageWriter.h
+// that a run of any length costs the memory of a few lines (sim/run/PageWriter.h
 // writes the page from it).
 #pragma once
 

@@ -1,6 +1,6 @@
 // The picture of one run, drawn from the record, the checker's judged lines
-// and the phases as they arrive (see Html.h).
-#include "sim/run/Html.h"
+// and the phases as they arrive (see Picture.h).
+#include "sim/run/Picture.h"
 
 #include <algorithm>
 
