@@ -486,6 +486,25 @@ describe("moving through a run", () => {
     await page.close();
   });
 
+  it("says how many violations there are when the checker kept only the first in detail, and reaches each of those", async () => {
+    const args = ["--broken", "unlocked", "--seed", "3", "--hours", "100"];
+    const out = sim(args).stdout.toString();
+    const total = Number(/^violations +(\d+)/m.exec(out)[1]);
+    const kept = violatingLines(args);
+    assert.ok(total > 100, "this run has more violations than the checker keeps: " + total);
+    const { page, errors } = await open(browser, writePage("broken-unlocked-3-100h", args));
+    assert.match(await page.textContent("#violation-more"), new RegExp(total + " violations in all; the checker kept the first 100 in detail"));
+    await page.keyboard.press("End");
+    await page.keyboard.press("p");
+    assert.equal(await stateLine(page), kept[kept.length - 1], "the last violating line kept");
+    assert.match(await page.textContent("#violation-pos"), new RegExp("violating line " + kept.length + " of " + kept.length + " \\(the checker kept the first 100 of " + total + " in detail\\)"));
+    assert.equal(await page.isDisabled("#next-violation"), true);
+    await page.keyboard.press("p");
+    assert.equal(await stateLine(page), kept[kept.length - 2]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("says at the top that a clean run was checked, and jumps to its first full house and first wait", async () => {
     const { page, errors } = await open(browser, realPage);
     const checked = /lines checked {2}(\d+)/.exec(await page.textContent("#summary"))[1];
