@@ -61,7 +61,7 @@ if(TARGET phus-sim)
         FILES_MATCHING PATTERN "*.h" PATTERN "posix" EXCLUDE PATTERN "win32" EXCLUDE
         PATTERN "common" EXCLUDE)
     endforeach()
-    install(FILES sim/App.h sim/main.cc DESTINATION ${phus_house_kit}/sim)
+    install(FILES sim/app/App.h sim/app/main.cc DESTINATION ${phus_house_kit}/sim/app)
     # PHus.cc is not built from here: it is the house a student copies.
     install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc parking/PHus.cc
       DESTINATION ${phus_house_kit}/parking)
