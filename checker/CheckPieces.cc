@@ -156,11 +156,11 @@ void PieceStream::Impl::checkIntrusion(int writer, std::string_view text, bool o
       const Position begun = stream.positionAt(0);
       const std::string intruder = checker.who(writer);
       const std::string owner = checker.who(other);
-      checker.violation(end,
-                        intruder + " wrote " + quote(text) + " between the pieces of " + owner +
-                            "'s line " + quote(stream.text) + " begun on line " +
-                            std::to_string(begun.line),
-                        writer,
+      std::string what = intruder;
+      what += " wrote " + quote(text) + " between the pieces of ";
+      what += owner;
+      what += "'s line " + quote(stream.text) + " begun on line " + std::to_string(begun.line);
+      checker.violation(end, std::move(what), writer,
                         {{begun, other, owner + " begins its line here"},
                          {end, writer, intruder + " writes into the middle of it"}});
     }

@@ -3,6 +3,7 @@
 #include "sim/app/Cli.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -93,7 +94,7 @@ uint64_t parseClock(const std::string& flag, const std::string& text) {
     total += static_cast<double>(*whole) * unit;
     unit *= 60;
   }
-  return static_cast<uint64_t>(total * 1000.0 + 0.5);
+  return static_cast<uint64_t>(std::llround(total * 1000.0));
 }
 
 // Takes argument `i` into `options`; returns the index of the last argument

@@ -135,7 +135,9 @@ void checkStories(const std::string& house, const std::string& seed, std::vector
     if (v.story.empty()) {
       continue;
     }
-    const std::string where = house + " seed " + seed + ", " + v.header;
+    std::string where = house;
+    where += " seed " + seed + ", ";
+    where += v.header;
     EXPECT_EQ(v.story.back().line, v.line) << where;
     const std::string message = v.header.substr(v.header.find(": ") + 2);
     for (auto m = std::sregex_iterator(message.begin(), message.end(), named);
@@ -225,7 +227,7 @@ TEST(StoryCliTest, EachBrokenHouseTellsTheLinesThatMadeItsFault) {
 TEST(StoryCliTest, PlayStopsAtTheFirstViolationWithItsLineMarked) {
   const std::vector<std::string> seeds = failingSeeds("if");
   ASSERT_FALSE(seeds.empty());
-  const std::string seed = seeds.front();
+  const std::string& seed = seeds.front();
   const std::vector<Told> told = violationsIn(phusSim({"--broken", "if", "--seed", seed}).out);
   ASSERT_FALSE(told.empty());
   const size_t violating = told.front().line;
