@@ -160,9 +160,22 @@ void PieceStream::Impl::checkIntrusion(int writer, std::string_view text, bool o
       what += " wrote " + quote(text) + " between the pieces of ";
       what += owner;
       what += "'s line " + quote(stream.text) + " begun on line " + std::to_string(begun.line);
-      checker.violation(end, std::move(what), writer,
-                        {{begun, other, owner + " begins its line here"},
-                         {end, writer, intruder + " writes into the middle of it"}});
+      // Every line but the interleavable ones is written under the mutex:
+      // when the broken line is one of them too, two threads wrote under it
+      // at once.
+      const grammar::Template* broken = stream.resume.tmpl;
+      const bool underMutex = broken != nullptr && grammar::interleavesInside(broken->kind);
+      checker.violation(
+          end, std::move(what), writer,
+          {{begun, other,
+            owner + (underMutex ? " begins the " + std::string(lineKindName(broken->kind)) +
+                                      ", which it writes under the mutex"
+                                : std::string(" begins its line here"))},
+           {end, writer,
+            intruder + " writes into the middle of it" +
+                (underMutex ? ": two threads write under the mutex at once, so one of them "
+                              "does not own it"
+                            : "")}});
     }
   }
 }

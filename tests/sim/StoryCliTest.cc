@@ -113,6 +113,9 @@ const std::vector<StepShape>& stepShapes() {
       {std::regex(R"(begins to drive in)"), "Start paa bil koerer ind"},
       {std::regex(R"(takes the mutex: the house says biler= (\d+))"), "Critical section biler= $1"},
       {std::regex(R"(writes the count (\d+))"), "der er nu $1"},
+      {std::regex(R"(begins the drive-out count line)"), "Bil koert ud nu"},
+      {std::regex(R"(begins the drive-in count line)"), "Bil koert ind nu"},
+      {std::regex(R"(begins the critical-section line)"), "Critical section"},
   };
   return shapes;
 }
