@@ -160,7 +160,7 @@ void StateTable::fullWait(const Line& l, const Follow& f) {
                                   num(biler_)));
   }
   if (writersKnown_) {
-    waitBegan_.emplace(l.writer, l.at);  // keeps the first line of a wait
+    waitBegan_.try_emplace(l.writer, l.at);  // keeps the first line of a wait
     return;
   }
   if (f.afterCritical) {

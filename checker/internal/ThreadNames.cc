@@ -1,11 +1,20 @@
 // The names of a log's threads (see ThreadNames.h).
 #include "checker/internal/ThreadNames.h"
 
+#include "checker/internal/Grammar.h"
+
 namespace logcheck {
 
 void ThreadNames::see(const Line& l) {
-  if (l.writer > 0 && grammar::isCarLine(l.kind)) {
-    kinds_.emplace(l.writer, grammar::carKindOf(l.kind));
+  if (l.writer <= 0 || !grammar::isCarLine(l.kind)) {
+    return;
+  }
+  auto it = kinds_.begin();
+  while (it != kinds_.end() && it->first < l.writer) {
+    ++it;
+  }
+  if (it == kinds_.end() || it->first != l.writer) {
+    kinds_.insert(it, {l.writer, grammar::carKindOf(l.kind)});
   }
 }
 

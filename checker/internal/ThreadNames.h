@@ -3,8 +3,9 @@
 // that kind, learnt from its first line.
 #pragma once
 
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "checker/LogChecker.h"
 #include "checker/internal/Line.h"
@@ -56,7 +57,8 @@ class ThreadNames {
   std::string who(int writer, const char* unknown = "a thread") const;
 
  private:
-  std::map<int, CarKind> kinds_;
+  // By writer: a handful, looked up on every line, so a flat list.
+  std::vector<std::pair<int, CarKind>> kinds_;
 };
 
 }  // namespace logcheck
