@@ -154,8 +154,8 @@ void PieceStream::Impl::checkIntrusion(int writer, std::string_view text, bool o
     } else if (!stream.intruded) {
       stream.intruded = true;
       const Position begun = stream.positionAt(0);
-      const std::string intruder = checker.who(writer);
-      const std::string owner = checker.who(other);
+      const std::string intruder = Checker::who(writer);
+      const std::string owner = Checker::who(other);
       std::string what = intruder;
       what += " wrote " + quote(text) + " between the pieces of ";
       what += owner;
@@ -228,7 +228,7 @@ CheckReport PieceStream::Impl::finish(bool complete) {
   for (const auto& [writer, s] : streams) {
     if (!s.text.empty() && options.complete) {
       checker.violation(s.positionAt(0),
-                        "the log ends inside " + checker.who(writer) + "'s line " + quote(s.text),
+                        "the log ends inside " + Checker::who(writer) + "'s line " + quote(s.text),
                         writer);
     }
   }
@@ -253,7 +253,9 @@ const CheckStats& PieceStream::stats() const { return impl_->report.stats; }
 
 size_t PieceStream::totalViolations() const { return impl_->report.totalViolations; }
 
-const std::vector<Violation>& PieceStream::violations() const { return impl_->report.violations; }
+std::vector<Violation> PieceStream::violationsSoFar() const {
+  return impl_->checker.violationsSoFar();
+}
 
 CheckReport checkPieces(const std::vector<Piece>& pieces, const CheckOptions& options) {
   PieceStream stream(options);

@@ -106,8 +106,8 @@ StateTable::Follow StateTable::follow(const Line& l) {
               pendingStory(l, false));
   } else if (writersKnown_ && l.writer != pendingWriter_) {
     sink_.add(l.at,
-              sink_.names().who(l.writer) + " wrote the " + lineKindName(l.kind) + " while " +
-                  sink_.names().who(pendingWriter_) + " held the mutex (since line " +
+              ThreadNames::who(l.writer) + " wrote the " + lineKindName(l.kind) + " while " +
+                  ThreadNames::who(pendingWriter_) + " held the mutex (since line " +
                   num(pendingAt_.line) + ")",
               l.writer, pendingStory(l, true));
     f.satisfied = true;  // one fault, one message
@@ -290,7 +290,7 @@ void StateTable::counted(const Line& l, bool out) {
 
 std::string StateTable::actor(int writer, bool out) const {
   if (writersKnown_) {
-    return sink_.names().who(writer);
+    return ThreadNames::who(writer);
   }
   return out ? "the drive-out" : "a drive-in";
 }
@@ -396,11 +396,11 @@ Story StateTable::pendingStory(const Line& l, bool wrongWriter) const {
   if (wrongWriter) {
     return {pendingStep(),
             {l.at, l.writer,
-             sink_.names().who(l.writer) + " writes the " + lineKindName(l.kind) + " while " +
+             ThreadNames::who(l.writer) + " writes the " + lineKindName(l.kind) + " while " +
                  holder + " holds the mutex"}};
   }
   const std::string who =
-      writersKnown_ ? sink_.names().who(l.writer) + " writes" : std::string("the log has");
+      writersKnown_ ? ThreadNames::who(l.writer) + " writes" : std::string("the log has");
   return {pendingStep(), {l.at, l.writer, who + " the " + lineKindName(l.kind) + " there instead"}};
 }
 

@@ -250,6 +250,22 @@ TEST(StoryTest, EachViolationTellsTheLinesThatLedToIt) {
   }
 }
 
+// A drive-in started second may run first: its name is its place among all
+// the drive-ins of the log, not among those that have written so far.
+TEST(StoryTest, NamesAThreadAmongAllTheLogsThreadsEvenBeforeTheOthersWrite) {
+  const Script s = houseStart()
+                       .say(kIn2, kOpenIn)
+                       .countIn(kIn2, 1)  // no critical-section line before it
+                       .say(kIn2, kCloseIn)
+                       .driveOut(kUd, 1)
+                       .driveIn(kIn1, 0, 2);
+  const CheckReport r = checkPieces(s.pieces(), house());
+  const Violation* v = findViolation(r, "writes a count line without the critical-section line");
+  ASSERT_NE(v, nullptr) << r.describe();
+  EXPECT_EQ(v->thread, "ind2") << r.describe();
+  EXPECT_EQ(v->what.rfind("ind2 ", 0), 0U) << v->what;
+}
+
 // The report's text: each violation's story under it, indented, so that a
 // reader of phus-logcheck sees the lines without the page.
 TEST(StoryTest, TheReportShowsEachStoryUnderItsViolation) {
