@@ -38,8 +38,9 @@ class RunWatcher : public RunSink {
 
   // The checker's stats so far (the writers' kinds, for their names).
   const logcheck::CheckStats& stats() const { return checker_.stats(); }
-  // The violations found so far, and a copy of the first of them; a piece
-  // has been judged when the sinks passed to see it.
+  // The violations found so far, and a copy of those kept, their threads
+  // named as far as known; a piece has been judged when the sinks passed to
+  // see it.
   size_t totalViolations() const { return checker_.totalViolations(); }
   std::vector<logcheck::Violation> violationsSoFar() const { return checker_.violationsSoFar(); }
 
