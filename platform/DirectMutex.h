@@ -27,7 +27,8 @@ namespace platform {
 
 // As waitForMutex(handle, milliseconds). `direct` is the open's
 // OpenedMutex::direct for this handle, or null.
-inline WaitResult waitForMutex(MutexHandle handle, DirectMutex* direct, uint32_t milliseconds) {
+inline WaitResult waitForMutex(MutexHandle handle, [[maybe_unused]] DirectMutex* direct,
+                               uint32_t milliseconds) {
 #if !defined(_WIN32)
   if (direct != nullptr && milliseconds == INFINITE) [[likely]] {
     return directWait(*direct);
@@ -37,7 +38,7 @@ inline WaitResult waitForMutex(MutexHandle handle, DirectMutex* direct, uint32_t
 }
 
 // As releaseMutex(handle), with `direct` as above.
-inline bool releaseMutex(MutexHandle handle, DirectMutex* direct) {
+inline bool releaseMutex(MutexHandle handle, [[maybe_unused]] DirectMutex* direct) {
 #if !defined(_WIN32)
   if (direct != nullptr) [[likely]] {
     return directRelease(*direct);
