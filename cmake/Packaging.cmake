@@ -64,7 +64,7 @@ if(TARGET phus-sim)
     # The one header of an implementation that the kit's headers include: the
     # monitor locks the POSIX mutex inline (platform/DirectMutex.h).
     install(FILES platform/posix/DirectMutexPosix.h DESTINATION ${phus_house_kit}/platform/posix)
-    install(FILES sim/App.h sim/main.cc DESTINATION ${phus_house_kit}/sim)
+    install(FILES sim/app/App.h sim/app/main.cc DESTINATION ${phus_house_kit}/sim/app)
     # PHus.cc is not built from here: it is the house a student copies.
     install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc parking/PHus.cc
       DESTINATION ${phus_house_kit}/parking)

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sim/Fiber.h"
+#include "sim/host/Host.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source that holds the page's files as string
 # literals: cmake -DOUTPUT=... -DHTML=... -DCSS=... -DJS=... -P embed.cmake
 set(delimiter "phus_page")
-set(text "// Generated from sim/page/ by embed.cmake; do not edit.\n#include \"sim/PageSources.h\"\n\nnamespace sim {\n")
+set(text "// Generated from sim/page/ by embed.cmake; do not edit.\n#include \"sim/run/PageSources.h\"\n\nnamespace sim {\n")
 foreach(entry IN ITEMS "kPageHtml:${HTML}" "kPageCss:${CSS}" "kPageJs:${JS}")
   string(FIND "${entry}" ":" colon)
   string(SUBSTRING "${entry}" 0 ${colon} name)

@@ -1,0 +1,77 @@
+// phus-sim's entry: read the command line, hand a broken house over to its
+// own executable, and run one seed or a sweep.
+#include "sim/app/App.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "sim/app/Cli.h"
+#include "sim/app/OneRun.h"
+#include "sim/app/Play.h"
+#include "sim/app/Sweep.h"
+#include "sim/host/Host.h"
+
+namespace sim {
+namespace {
+
+// Standard output must have taken everything: a log or a summary that did not
+// reach its reader is a failure of its own.
+int withOutputChecked(int status) {
+  std::cout.flush();
+  if (!std::cout || std::fflush(stdout) != 0) {
+    // The failed write left its reason; nothing after it fails on the way
+    // here, so nothing replaced it.
+    const int error = errno;
+    std::cerr << "phus-sim: cannot write standard output"
+              << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
+              << "\n";
+    return std::max(status, static_cast<int>(kExitOutputFailed));
+  }
+  return status;
+}
+
+int runOptions(const Options& options, const std::string& self) {
+  if (options.play) {
+    return runPlay(options);
+  }
+  return options.seeds ? runSweep(options, self) : runOne(options, self);
+}
+
+}  // namespace
+
+int simMain(int argc, char** argv, const char* house) {
+  serveRunIfAsked(argc, argv);
+  Options options;
+  try {
+    options = parseCommandLine(argc, argv);
+  } catch (const UsageError& error) {
+    std::cerr << "phus-sim: " << error.message << "\n(phus-sim --help tells how to use it)\n";
+    return kExitUsage;
+  }
+  if (options.help || options.version) {
+    std::cout << (options.help ? usageText() : versionText());
+    return withOutputChecked(kExitClean);
+  }
+  const std::string self = house;
+  if (!options.house.empty() && self == "real") {
+    return runOwnHouse(options, argv);
+  }
+  if (self == "house" && options.house.empty()) {
+    std::cerr << "phus-sim: this executable runs a house given by --house only\n";
+    return kExitUsage;
+  }
+  if (!options.broken.empty() && options.broken != self) {
+    if (self != "real") {
+      std::cerr << "phus-sim: this executable runs the broken house '" << self << "' only\n";
+      return kExitUsage;
+    }
+    return handOverToRunner(options.broken, argv);
+  }
+  return withOutputChecked(runOptions(options, self));
+}
+
+}  // namespace sim

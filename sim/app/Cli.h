@@ -1,0 +1,67 @@
+// phus-sim's command line: the options, their checks, the
+// exit statuses and the help text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim {
+
+// What phus-sim's exit status means; each status one thing. When several
+// apply, the highest is given.
+enum ExitStatus : int {
+  kExitClean = 0,         // every run checked clean
+  kExitViolation = 1,     // a violation was found
+  kExitUsage = 2,         // bad usage: the command line cannot be run
+  kExitOutputFailed = 3,  // an output could not be written
+  kExitRunFailed = 4,     // a run could not be carried out
+  // --play ended by Ctrl-C: the shell's status for a program that SIGINT
+  // ended, which is what the person asked for.
+  kExitInterrupted = 130,
+};
+
+// The bounds of --jobs and --speed, beyond which the command line is refused.
+// A sweep also uses no more than kJobsPerCpu workers for each CPU it may run
+// on: more would only wait for a processor, each with its processes.
+inline constexpr unsigned kMostJobs = 1024;
+inline constexpr unsigned kJobsPerCpu = 4;
+inline constexpr double kLeastSpeed = 0.001;
+inline constexpr double kMostSpeed = 1e9;
+
+struct Options {
+  std::optional<uint64_t> seeds;
+  uint64_t first = 1;
+  std::optional<uint64_t> seed;
+  double hours = 1.0;
+  bool log = false;
+  bool threads = false;
+  bool play = false;
+  double speed = 60.0;  // --play: virtual seconds per real second
+  uint64_t fromMs = 0;  // --play --from: the virtual time the showing begins at
+  bool stopAtViolation = false;  // --play --stop-at-violation
+  // Files drawn from one run.
+  std::string svg;
+  std::string html;
+  std::string broken;
+  // --house: a student's PHus.cc, its path made absolute so that a replay
+  // line names it from anywhere.
+  std::string house;
+  unsigned jobs = 0;
+  bool help = false;
+  bool version = false;
+};
+
+// A command line that cannot be run; `message` says why.
+struct UsageError {
+  std::string message;
+};
+
+// Reads argv[1..argc-1]; throws UsageError.
+Options parseCommandLine(int argc, char** argv);
+
+// The text of --help and of --version.
+std::string usageText();
+std::string versionText();
+
+}  // namespace sim

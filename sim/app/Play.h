@@ -1,0 +1,16 @@
+// phus-sim --play: one simulated run shown as it happens,
+// each piece of the log written when its virtual time comes at the chosen
+// speed, while the checker reads along.
+#pragma once
+
+#include <string>
+
+#include "sim/app/Cli.h"
+
+namespace sim {
+
+// Plays the run of `options`; returns the exit status (kExitInterrupted when
+// Ctrl-C ended it).
+int runPlay(const Options& options);
+
+}  // namespace sim

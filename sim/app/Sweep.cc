@@ -1,0 +1,93 @@
+// The sweep: its seeds shared out to the workers, the outcomes summed up as
+// they arrive, the progress bar, and the summary at the end.
+#include "sim/app/Sweep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+#include "sim/app/Summary.h"
+#include "sim/host/Host.h"
+#include "sim/kernel/Io.h"
+
+namespace sim {
+namespace {
+
+// The progress bar on standard error, when it is a terminal.
+class Progress {
+ public:
+  Progress(uint64_t total, bool shown) : total_(total), shown_(shown) {}
+  void update(uint64_t done, uint64_t violations) {
+    if (!shown_) {
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (done != total_ && now - last_ < std::chrono::milliseconds(100)) {
+      return;
+    }
+    last_ = now;
+    constexpr int kWidth = 40;
+    const int filled = static_cast<int>(kWidth * done / std::max<uint64_t>(1, total_));
+    const int written =
+        std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu runs, %llu violations", filled,
+                     "########################################", kWidth - filled, "",
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                     static_cast<unsigned long long>(violations));
+    width_ = std::max(width_, written - 1);
+    (void)std::fflush(stderr);
+  }
+  // Blanks the bar out with spaces rather than an escape sequence, which a
+  // Windows console would show as text.
+  void finish() {
+    if (shown_ && width_ > 0) {
+      (void)std::fprintf(stderr, "\r%*s\r", width_, "");
+      (void)std::fflush(stderr);
+    }
+  }
+
+ private:
+  uint64_t total_;
+  bool shown_;
+  int width_ = 0;  // the widest bar written, without its carriage return
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+int runSweep(const Options& options, const std::string& house) {
+  const uint64_t count = *options.seeds;
+  const unsigned cpus = availableCpus();
+  const unsigned most = cpus * kJobsPerCpu;
+  if (options.jobs > most) {
+    std::cerr << "phus-sim: --jobs " << options.jobs << " is more than " << kJobsPerCpu
+              << " for each CPU this process may use (" << cpus << "); " << most
+              << " are used\n";
+  }
+  const unsigned jobs = static_cast<unsigned>(std::min<uint64_t>(
+      count, options.jobs != 0 ? std::min(options.jobs, most) : cpus));
+  const auto started = std::chrono::steady_clock::now();
+  Totals totals;
+  Progress progress(count, isTerminal(2));
+  const bool workersDone = runWorkers(options, jobs, [&](SeedOutcome outcome) {
+    totals.add(std::move(outcome));
+    progress.update(totals.runs, totals.violations);
+  });
+  progress.finish();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  printSummary(std::cout, totals, options, house, options.first, jobs, wall);
+  if (!workersDone || totals.runs != count) {
+    std::cout << "phus-sim: a worker ended early; " << totals.runs << " of " << count
+              << " runs were checked\n";
+    return kExitRunFailed;
+  }
+  if (totals.failedRuns > 0) {
+    return kExitRunFailed;
+  }
+  return totals.violations == 0 ? kExitClean : kExitViolation;
+}
+
+}  // namespace sim

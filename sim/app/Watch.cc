@@ -1,0 +1,64 @@
+// A run checked and analysed as it arrives (see Watch.h).
+#include "sim/app/Watch.h"
+
+#include <algorithm>
+
+#include "driver/Driver.h"
+
+namespace sim {
+namespace {
+
+// The program's house, whatever the checker's default.
+logcheck::CheckOptions programOptions(bool keepEvents) {
+  logcheck::CheckOptions options = programCheckOptions(RunEnd{});
+  options.pladser = kPladser;
+  options.recordEvents = keepEvents;
+  return options;
+}
+
+}  // namespace
+
+RunWatcher::RunWatcher(uint64_t seed, bool keepDrawing, bool keepEvents)
+    : analyser_(seed, kPladser, keepDrawing),
+      // Every line the checker judges was completed by the piece it is
+      // checking now, so that piece's time is the line's.
+      checker_(programOptions(keepEvents),
+               [this](const logcheck::LineEvent& event) { analyser_.line(event, nowMs_); }) {}
+
+void RunWatcher::piece(int writer, uint64_t timeMs, std::string_view text) {
+  nowMs_ = timeMs;
+  checker_.add(writer, text);
+  for (RunSink* also : also_) {
+    also->piece(writer, timeMs, text);
+  }
+}
+
+void RunWatcher::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
+  for (RunSink* also : also_) {
+    also->phase(thread, timeMs, kind, argument);
+  }
+}
+
+void RunWatcher::end(EndReason reason, int exitCode, uint64_t timeMs) {
+  for (RunSink* also : also_) {
+    also->end(reason, exitCode, timeMs);
+  }
+}
+
+bool RunWatcher::stopped() const {
+  return std::any_of(also_.begin(), also_.end(),
+                     [](const RunSink* also) { return also->stopped(); });
+}
+
+CheckedRun RunWatcher::finish(const RunEnd& end) {
+  CheckedRun checked;
+  checked.end = end;
+  const size_t bytes = checker_.bytes();
+  const size_t newlines = checker_.newlines();
+  checked.report = checker_.finish(programCheckOptions(end).complete);
+  addEndViolation(end, bytes, newlines, &checked.report);
+  checked.analysis = analyser_.finish(end.endTimeMs, checked.report.stats);
+  return checked;
+}
+
+}  // namespace sim

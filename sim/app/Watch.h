@@ -1,0 +1,56 @@
+// A run of the program checked and analysed while its
+// record arrives, piece by piece: nothing of the run is kept but what the
+// checker still needs and, when a picture is asked for, what it draws.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "checker/LogChecker.h"
+#include "checker/PieceStream.h"
+#include "sim/run/Analysis.h"
+#include "sim/run/Run.h"
+
+namespace sim {
+
+struct CheckedRun {
+  RunEnd end;
+  logcheck::CheckReport report;
+  RunAnalysis analysis;
+};
+
+class RunWatcher : public RunSink {
+ public:
+  // `keepDrawing`: keep the steps and waits that a picture draws.
+  // `keepEvents`: keep every judged line in the report's events, for a page
+  // that steps through the run line by line.
+  RunWatcher(uint64_t seed, bool keepDrawing, bool keepEvents = false);
+
+  // `also` sees the whole record after the checker has (a printer, a
+  // keeper); set before the run. Sinks passed to in turn see it in turn.
+  void passTo(RunSink* also) { also_.push_back(also); }
+
+  void piece(int writer, uint64_t timeMs, std::string_view text) override;
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
+  void end(EndReason reason, int exitCode, uint64_t timeMs) override;
+  bool stopped() const override;
+
+  // The checker's stats so far (the writers' kinds, for their names).
+  const logcheck::CheckStats& stats() const { return checker_.stats(); }
+  // The violations found so far, and the first of them kept; a piece has
+  // been judged when the sinks passed to see it.
+  size_t totalViolations() const { return checker_.totalViolations(); }
+  const std::vector<logcheck::Violation>& violations() const { return checker_.violations(); }
+
+  // After the run, which ended as `end` says: the verdict and the analysis.
+  CheckedRun finish(const RunEnd& end);
+
+ private:
+  RunAnalyser analyser_;
+  logcheck::PieceStream checker_;
+  std::vector<RunSink*> also_;
+  uint64_t nowMs_ = 0;  // the time of the piece being checked
+};
+
+}  // namespace sim

@@ -1,0 +1,230 @@
+// The sweep's workers on POSIX: processes forked from phus-sim, each with a
+// pool of runs, sending one frame per seed through a pipe; the wire between
+// them (both ends) and the parent's side that reads every pipe (see
+// sim/host/Host.h).
+#include <malloc.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/app/OneRun.h"
+#include "sim/host/Host.h"
+#include "sim/host/linux/Process.h"
+#include "sim/kernel/Io.h"
+#include "sim/kernel/Wire.h"
+
+namespace sim {
+namespace {
+
+// --- The wire between a worker and the parent -------------------------------
+
+std::string serialise(const SeedOutcome& o) {
+  std::string out;
+  for (uint64_t v : {o.seed, o.lines, o.violations, o.timesFull, o.timesEmpty, o.fullMs, o.emptyMs,
+                     o.durationMs}) {
+    appendRaw<uint64_t>(out, v);
+  }
+  appendRaw<uint8_t>(out, o.failedRun ? 1 : 0);
+  appendString(out, o.firstViolation);
+  appendRaw<uint64_t>(out, o.cars.size());
+  for (const auto& [name, t] : o.cars) {
+    appendString(out, name);
+    for (uint64_t v : {t.operations, t.completed, t.waited, t.cutShort, t.waitMs}) {
+      appendRaw<uint64_t>(out, v);
+    }
+  }
+  return out;
+}
+
+// A record that does not read whole (a worker that died mid-write cannot
+// send one: the parent takes only whole frames) comes back as far as it read.
+SeedOutcome deserialise(std::string_view bytes) {
+  WireReader in(bytes);
+  SeedOutcome o;
+  for (uint64_t* v : {&o.seed, &o.lines, &o.violations, &o.timesFull, &o.timesEmpty, &o.fullMs,
+                      &o.emptyMs, &o.durationMs}) {
+    (void)in.take(v);
+  }
+  uint8_t failedRun = 0;
+  (void)in.take(&failedRun);
+  o.failedRun = failedRun != 0;
+  (void)in.string(&o.firstViolation);
+  uint64_t cars = 0;
+  (void)in.take(&cars);
+  for (uint64_t i = 0; i < cars && in.ok(); ++i) {
+    std::string name;
+    if (!in.string(&name)) {
+      break;
+    }
+    CarTotals& t = o.cars[name];
+    for (uint64_t* v : {&t.operations, &t.completed, &t.waited, &t.cutShort, &t.waitMs}) {
+      (void)in.take(v);
+    }
+  }
+  return o;
+}
+
+// Each worker sends one frame per seed: its length, then the outcome.
+[[noreturn]] void workerMain(int fd, uint64_t first, uint64_t count, unsigned index, unsigned jobs,
+                             double hours) {
+  // The zygote first, while this process is small.
+  ProgramRuns runs;
+  // The checker's and the record's buffers grow and shrink from run to run;
+  // keep them in the heap rather than map and fault them in anew each time.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  for (uint64_t i = index; i < count; i += jobs) {
+    const uint64_t seed = first + i;
+    const std::string payload = serialise(outcomeOf(checkRun(seed, hours, runs)));
+    std::string message;
+    appendRaw<uint64_t>(message, payload.size());
+    message += payload;
+    if (!writeAll(fd, message)) {
+      std::_Exit(3);
+    }
+  }
+  std::_Exit(0);
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int fd = -1;          // the read end of its frames; -1 once it has ended
+  std::string pending;  // an unfinished frame
+};
+
+// Every worker, or none: when the system refuses a pipe or a process, says
+// why, ends the workers started so far and returns nothing, since the seeds
+// of the missing ones would go unrun.
+std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
+  std::vector<Worker> workers;
+  workers.reserve(jobs);
+  std::string failure;
+  for (unsigned w = 0; w < jobs; ++w) {
+    const std::optional<Pipe> frames = makePipe(&failure);
+    const pid_t pid = !frames ? -1
+                              : forkChild(
+                                    [&] {
+                                      close(frames->read);
+                                      for (const Worker& other : workers) {
+                                        close(other.fd);
+                                      }
+                                      workerMain(frames->write, options.first, *options.seeds, w,
+                                                 jobs, options.hours);
+                                    },
+                                    &failure);
+    if (frames) {
+      close(frames->write);
+    }
+    if (pid < 0) {
+      std::cerr << "phus-sim: cannot start worker " + std::to_string(w + 1) + " of " +
+                       std::to_string(jobs) + ": " + failure + "\n";
+      if (frames) {
+        close(frames->read);
+      }
+      for (const Worker& started : workers) {
+        kill(started.pid, SIGKILL);
+        close(started.fd);
+        (void)waitForChild(started.pid);
+      }
+      return {};
+    }
+    workers.push_back({pid, frames->read, {}});
+  }
+  return workers;
+}
+
+// Reads what a worker has sent and adds each whole frame; false when the
+// worker has closed its end.
+bool takeFrames(Worker& worker, const std::function<void(SeedOutcome)>& add) {
+  char chunk[64 * 1024];
+  ssize_t n = 0;
+  do {
+    n = read(worker.fd, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    return false;
+  }
+  worker.pending.append(chunk, static_cast<size_t>(n));
+  size_t at = 0;
+  for (;;) {
+    WireReader in(std::string_view(worker.pending).substr(at));
+    uint64_t size = 0;
+    std::string_view frame;
+    if (!in.take(&size) || size > worker.pending.size() || !in.bytes(size, &frame)) {
+      break;
+    }
+    add(deserialise(frame));
+    at += in.position();
+  }
+  worker.pending.erase(0, at);
+  return true;
+}
+
+// Until every worker has closed its end.
+bool collect(std::vector<Worker>& workers, const std::function<void(SeedOutcome)>& add) {
+  size_t open = workers.size();
+  std::vector<pollfd> polls;
+  while (open > 0) {
+    polls.clear();
+    for (const Worker& worker : workers) {
+      polls.push_back({worker.fd, static_cast<short>(worker.fd >= 0 ? POLLIN : 0), 0});
+    }
+    if (!pollRetrying(polls.data(), polls.size(), -1)) {
+      std::perror("phus-sim: poll");
+      return false;
+    }
+    for (size_t w = 0; w < workers.size(); ++w) {
+      Worker& worker = workers[w];
+      if (worker.fd < 0 || polls[w].revents == 0) {
+        continue;
+      }
+      if (!takeFrames(worker, add)) {
+        close(worker.fd);
+        worker.fd = -1;
+        --open;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned availableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+  return 1;
+}
+
+bool runWorkers(const Options& options, unsigned jobs,
+                const std::function<void(SeedOutcome)>& add) {
+  std::vector<Worker> workers = startWorkers(options, jobs);
+  if (workers.empty()) {
+    return false;
+  }
+  bool done = collect(workers, add);
+  for (const Worker& worker : workers) {
+    const int status = waitForChild(worker.pid);
+    done = done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return done;
+}
+
+}  // namespace sim

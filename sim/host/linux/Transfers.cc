@@ -1,0 +1,19 @@
+// The simulator's single transfers on POSIX descriptors, and its terminal
+// (see sim/host/Host.h).
+#include <unistd.h>
+
+#include "sim/kernel/Io.h"
+
+namespace sim {
+
+std::ptrdiff_t writeSome(int fd, const char* bytes, size_t size) {
+  return ::write(fd, bytes, size);
+}
+
+std::ptrdiff_t readSome(int fd, char* into, size_t size) { return ::read(fd, into, size); }
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+bool stdoutTakesUtf8() { return isTerminal(STDOUT_FILENO); }
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+// The sweep's workers on Windows: threads of phus-sim, each running its seeds
+// one process after the other and checking each run's record as it arrives
+// (see sim/host/Host.h). Without fork there is no pool to share
+// out, and a thread is the cheapest worker.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/WinApi.h"
+#include "sim/app/OneRun.h"
+#include "sim/host/Host.h"
+
+namespace sim {
+
+unsigned availableCpus() {
+  DWORD_PTR mine = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) == FALSE) {
+    return 1;
+  }
+  unsigned cpus = 0;
+  for (; mine != 0; mine &= mine - 1) {
+    ++cpus;
+  }
+  return std::max(1U, cpus);
+}
+
+bool runWorkers(const Options& options, unsigned jobs,
+                const std::function<void(SeedOutcome)>& add) {
+  std::mutex adding;
+  const uint64_t count = *options.seeds;
+  std::vector<std::thread> workers;
+  workers.reserve(jobs);
+  bool started = true;
+  for (unsigned w = 0; w < jobs && started; ++w) {
+    try {
+      workers.emplace_back([&, w] {
+        ProgramRuns runs;
+        for (uint64_t i = w; i < count; i += jobs) {
+          SeedOutcome outcome = outcomeOf(checkRun(options.first + i, options.hours, runs));
+          const std::lock_guard<std::mutex> lock(adding);
+          add(std::move(outcome));
+        }
+      });
+    } catch (const std::system_error& error) {
+      // Its seeds and those of the workers after it go unrun, and the sweep
+      // says so; the workers that started finish theirs.
+      std::cerr << "phus-sim: cannot start worker " << w + 1 << " of " << jobs << ": "
+                << error.what() << "\n";
+      started = false;
+    }
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  // A started thread does not end before its seeds do: a run that could not
+  // be carried out still comes back, as a failed run.
+  return started;
+}
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+// The simulator's single transfers on the C runtime's descriptors on Windows,
+// and its console (see sim/host/Host.h). The descriptors phus-sim uses are
+// in binary mode, so the bytes pass as they are.
+#include <io.h>
+
+#include <climits>
+
+#include "platform/win32/WinApi.h"
+#include "sim/kernel/Io.h"
+
+namespace sim {
+namespace {
+
+// The runtime's calls take an unsigned int count.
+unsigned int chunkOf(size_t size) {
+  return size > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(size);
+}
+
+}  // namespace
+
+std::ptrdiff_t writeSome(int fd, const char* bytes, size_t size) {
+  return _write(fd, bytes, chunkOf(size));
+}
+
+std::ptrdiff_t readSome(int fd, char* into, size_t size) { return _read(fd, into, chunkOf(size)); }
+
+bool isTerminal(int fd) {
+  // A console answers GetConsoleMode; _isatty() would say yes to any
+  // character device, the null device too.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool stdoutTakesUtf8() { return false; }
+
+}  // namespace sim

@@ -1,0 +1,204 @@
+// The simulator's kernel: the ready threads, the virtual clock and the seeded
+// choice of the next thread (see Scheduler.h).
+#include "sim/kernel/Scheduler.h"
+
+#include "sim/kernel/Console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace sim {
+namespace {
+
+Scheduler* activeScheduler = nullptr;
+
+uint64_t splitmix64(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31U);
+}
+
+}  // namespace
+
+const char* endReasonName(EndReason reason) {
+  switch (reason) {
+    case EndReason::kMainReturned:
+      return "ended";
+    case EndReason::kDeadlock:
+      return "deadlock: every thread waits without a time limit";
+    case EndReason::kTimeLimit:
+      return "did not end within the time limit";
+    case EndReason::kExitCalled:
+      return "ended through exit()";
+  }
+  return "?";
+}
+
+Scheduler::Scheduler(const SchedulerOptions& options) : options_(options), rng_(options.seed) {
+  if (activeScheduler != nullptr) {
+    (void)std::fputs("phus-sim: a second scheduler in one process\n", stderr);
+    std::abort();
+  }
+  activeScheduler = this;
+}
+
+Scheduler::~Scheduler() { activeScheduler = nullptr; }
+
+Scheduler* Scheduler::active() { return activeScheduler; }
+
+int64_t Scheduler::calendarSeconds() const {
+  return options_.epochSeconds +
+         static_cast<int64_t>((options_.machine.calendarPhaseMs + now_) / 1000U);
+}
+
+uint64_t Scheduler::draw(uint64_t bound) { return splitmix64(rng_) % bound; }
+
+EndReason Scheduler::run(const std::function<int()>& body, int* exitCode) {
+  body_ = body;
+  exitCode_ = exitCode;
+  native_ = std::make_unique<Fiber>();
+  SimThread* main = spawn(nullptr, nullptr, options_.stackBytes);
+  main->state = SimThread::State::kRunning;
+  current_ = main;
+  Fiber::switchTo(*native_, *main->fiber);
+  // Back on the OS thread's own stack: the run is over. The threads that are
+  // still suspended are never resumed.
+  current_ = nullptr;
+  return endReason_;
+}
+
+SimThread* Scheduler::spawn(platform::ThreadProc proc, void* argument, size_t stackBytes) {
+  auto thread = std::make_unique<SimThread>();
+  thread->id = static_cast<int>(threads_.size());
+  thread->proc = proc;
+  thread->argument = argument;
+  thread->fiber = std::make_unique<Fiber>(std::max(stackBytes, options_.stackBytes),
+                                          &Scheduler::threadMain, thread.get());
+  SimThread* raw = thread.get();
+  const bool startedByAnother = !threads_.empty();
+  threads_.push_back(std::move(thread));
+  alive_.push_back(raw);
+  if (startedByAnother && options_.machine.threadStartMaxMs != 0) {
+    // Not yet on a processor: blocked until its first instant, which nothing
+    // but the clock can bring forward.
+    raw->state = SimThread::State::kBlocked;
+    raw->deadlineMs = now_ + draw(options_.machine.threadStartMaxMs + 1ULL);
+  }
+  return raw;
+}
+
+void Scheduler::threadMain(void* self) {
+  auto* thread = static_cast<SimThread*>(self);
+  Scheduler* scheduler = activeScheduler;
+  if (thread->id == 0) {
+    *scheduler->exitCode_ = scheduler->body_();
+    scheduler->endRun(EndReason::kMainReturned);
+  }
+  thread->exitCode = thread->proc(thread->argument);
+  scheduler->finishCurrent();
+}
+
+SimThread* Scheduler::pick() {
+  for (;;) {
+    candidates_.clear();
+    uint64_t earliest = kNever;
+    for (SimThread* thread : alive_) {
+      if (thread->state != SimThread::State::kBlocked || thread->deadlineMs <= now_) {
+        candidates_.push_back(thread);
+      } else if (thread->deadlineMs < earliest) {
+        earliest = thread->deadlineMs;
+      }
+    }
+    if (candidates_.size() == 1) {
+      return candidates_.front();
+    }
+    if (!candidates_.empty()) {
+      return candidates_[draw(candidates_.size())];
+    }
+    if (earliest == kNever) {
+      endRun(EndReason::kDeadlock);
+    }
+    if (earliest > options_.timeLimitMs) {
+      endRun(EndReason::kTimeLimit);
+    }
+    now_ = earliest;
+  }
+}
+
+void Scheduler::reschedule() {
+  SimThread* self = current_;
+  SimThread* next = pick();
+  next->state = SimThread::State::kRunning;
+  if (next != self) {
+    current_ = next;
+    Fiber::switchTo(*self->fiber, *next->fiber);
+  }
+}
+
+void Scheduler::yieldPoint() {
+  if (current_ == nullptr || alive_.size() <= 1) {
+    return;
+  }
+  if (options_.machine.preemptPerMille != 0 && draw(1000) < options_.machine.preemptPerMille) {
+    block(now_ + 1 + draw(std::max<uint64_t>(1, options_.machine.preemptMaxMs)));
+    return;
+  }
+  reschedule();
+}
+
+bool Scheduler::block(uint64_t deadlineMs) {
+  SimThread* self = current_;
+  self->state = SimThread::State::kBlocked;
+  self->deadlineMs = deadlineMs;
+  self->woken = false;
+  reschedule();
+  self->deadlineMs = kNever;
+  return self->woken;
+}
+
+void Scheduler::sleepFor(uint64_t milliseconds) {
+  const uint64_t jitter =
+      options_.machine.sleepJitterMs == 0 ? 0 : draw(options_.machine.sleepJitterMs + 1ULL);
+  uint64_t deadline = now_ + milliseconds + jitter;
+  if (options_.machine.lateSleepPerMille != 0 && draw(1000) < options_.machine.lateSleepPerMille) {
+    deadline += 1 + draw(std::max<uint64_t>(1, options_.machine.lateSleepMaxMs));
+  }
+  const uint64_t tick = std::max<uint64_t>(1, options_.machine.timerTickMs);
+  block((deadline + tick - 1) / tick * tick);
+}
+
+void Scheduler::wake(SimThread* thread) {
+  if (thread->state == SimThread::State::kBlocked) {
+    thread->state = SimThread::State::kReady;
+    thread->deadlineMs = kNever;
+    thread->woken = true;
+  }
+}
+
+void Scheduler::finishCurrent() {
+  SimThread* self = current_;
+  notePhase(*self, PhaseKind::kEnded);
+  self->state = SimThread::State::kFinished;
+  alive_.erase(std::find(alive_.begin(), alive_.end(), self));
+  abandonMutexesOf(self);
+  for (SimThread* joiner : self->joiners) {
+    wake(joiner);
+  }
+  self->joiners.clear();
+  SimThread* next = pick();
+  next->state = SimThread::State::kRunning;
+  current_ = next;
+  Fiber::exitTo(*self->fiber, *next->fiber);
+}
+
+void Scheduler::endRun(EndReason reason) {
+  endReason_ = reason;
+  SimThread* self = current_;
+  current_ = nullptr;
+  Fiber::exitTo(*self->fiber, *native_);
+}
+
+}  // namespace sim

@@ -1,0 +1,171 @@
+// The simulator's kernel: simulated threads as fibers on one OS thread, a
+// virtual clock, and a seeded choice of which thread runs next.
+//
+// One simulated thread runs at a time, until it blocks (a sleep, a wait for a
+// mutex or a thread, a read of the scripted console) or reaches a yield point
+// (every platform call that another thread could observe, and every insertion
+// into standard output). At a yield point, or when the running thread blocks,
+// the next thread is drawn with the run's generator from those that can run at
+// the present instant. Code takes no virtual time; when no thread can run, the
+// clock jumps to the earliest deadline. The same seed therefore gives the same
+// run, step for step.
+//
+// A Scheduler belongs to the OS thread that calls run(), and everything here is
+// called from that thread, from inside the simulated threads. At most one
+// Scheduler exists in a process at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/Thread.h"
+#include "sim/host/Host.h"
+
+namespace platform {
+struct NamedMutexEntry;
+}
+
+namespace sim {
+
+inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+// How a run came to its end.
+enum class EndReason : uint8_t {
+  kMainReturned = 0,  // the main thread's body returned: the program ended
+  kDeadlock = 1,      // every thread waits without a time limit
+  kTimeLimit = 2,     // the clock would pass SchedulerOptions::timeLimitMs
+  kExitCalled = 3,    // the program called exit() (set by the run's exit hook)
+};
+const char* endReasonName(EndReason reason);
+
+// The simulated machine's imperfections. All defaults are an ideal machine:
+// a timer of 1 ms that is always on time, threads that run the moment they
+// can. Every draw below comes from the run's generator, so a seed still gives
+// one run.
+struct Machine {
+  // calendarPhaseMs (0..999) milliseconds of the calendar second at virtual
+  // time 0 are already gone, so the next second begins at virtual time
+  // 1000 - calendarPhaseMs.
+  uint32_t calendarPhaseMs = 0;
+  // The machine's timer ticks every timerTickMs ms from virtual time 0 (0 or
+  // 1: every millisecond). A sleep ends at the first tick at or after its
+  // time, so sleepers whose times fall within one tick wake together.
+  uint32_t timerTickMs = 1;
+  // A sleep of n ms is due after n plus 0 to sleepJitterMs ms, as a real
+  // timer overshoots now and then.
+  uint32_t sleepJitterMs = 0;
+  // With this chance in a thousand a sleep is due 1 to lateSleepMaxMs ms
+  // later still, as on a loaded machine, where a thread whose time has come
+  // may wait long for a processor.
+  uint32_t lateSleepPerMille = 0;
+  uint32_t lateSleepMaxMs = 0;
+  // A thread started by another first runs 0 to threadStartMaxMs ms later.
+  uint32_t threadStartMaxMs = 0;
+  // At each yield point, the running thread is preempted with this chance in
+  // a thousand: it stops for 1 to preemptMaxMs ms of virtual time while the
+  // others go on, as a thread of a busy machine loses its processor for a
+  // time slice. It widens the windows between a test and the action on it.
+  uint32_t preemptPerMille = 0;
+  uint32_t preemptMaxMs = 0;
+};
+
+struct SchedulerOptions {
+  uint64_t seed = 1;
+  // Calendar time at virtual time 0, in whole seconds (see Machine for the
+  // part of the second already gone).
+  int64_t epochSeconds = 1700000000;
+  // No thread is woken later than this; the run ends instead.
+  uint64_t timeLimitMs = kNever;
+  Machine machine;
+  // The least stack of every simulated thread.
+  size_t stackBytes = size_t{256} * 1024;
+};
+
+// A simulated thread. Owned by the scheduler until the scheduler ends.
+struct SimThread {
+  enum class State : uint8_t { kRunning, kReady, kBlocked, kFinished };
+
+  int id = 0;  // 0 for the main thread, then 1, 2, ... in order of creation
+  State state = State::kReady;
+  uint64_t deadlineMs = kNever;  // kBlocked: when the wait gives up
+  bool woken = false;            // the last wait ended by wake(), not its deadline
+  uint32_t randomState = 1;      // the thread's own rand() state
+  platform::ThreadProc proc = nullptr;
+  void* argument = nullptr;
+  uint32_t exitCode = 0;
+  std::vector<SimThread*> joiners;                       // blocked in waitForThread
+  std::vector<platform::NamedMutexEntry*> ownedMutexes;  // abandoned if it ends
+  std::unique_ptr<Fiber> fiber;
+};
+
+class Scheduler {
+ public:
+  explicit Scheduler(const SchedulerOptions& options);
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Runs `body` as simulated thread 0 until it returns (its result goes to
+  // *exitCode) or the run cannot go on. Call once.
+  EndReason run(const std::function<int()>& body, int* exitCode);
+
+  // The scheduler of this process while it exists, else null.
+  static Scheduler* active();
+
+  uint64_t nowMs() const { return now_; }
+  int64_t calendarSeconds() const;
+  // The running simulated thread; null before run() and after it ended.
+  SimThread* current() const { return current_; }
+
+  // Lets another thread that can run now take over, if the generator says so.
+  void yieldPoint();
+  // Blocks the running thread until wake() or until the clock reaches
+  // `deadlineMs` (kNever: no limit). True when woken.
+  bool block(uint64_t deadlineMs);
+  // Makes a blocked thread ready at the present instant. Other states: no-op.
+  void wake(SimThread* thread);
+  void sleepUntil(uint64_t deadlineMs) { block(deadlineMs); }
+  // Sleeps `milliseconds` (> 0), then on to the timer's tick, with the
+  // jitter and the lateness of the options.
+  void sleepFor(uint64_t milliseconds);
+
+  // A new thread that runs proc(argument) with at least `stackBytes` of
+  // stack; ready at once, or after the start delay of the options when
+  // another simulated thread starts it.
+  SimThread* spawn(platform::ThreadProc proc, void* argument, size_t stackBytes);
+
+  // A uniform draw from the run's generator, 0 <= result < bound.
+  uint64_t draw(uint64_t bound);
+
+  // Records that the program is ending through exit(); see EndReason.
+  void noteExit() { endReason_ = EndReason::kExitCalled; }
+  EndReason endReason() const { return endReason_; }
+
+ private:
+  static void threadMain(void* self);
+  SimThread* pick();
+  void reschedule();
+  [[noreturn]] void finishCurrent();
+  [[noreturn]] void endRun(EndReason reason);
+
+  SchedulerOptions options_;
+  uint64_t now_ = 0;
+  uint64_t rng_;
+  std::function<int()> body_;
+  int* exitCode_ = nullptr;
+  EndReason endReason_ = EndReason::kMainReturned;
+  std::unique_ptr<Fiber> native_;
+  std::vector<std::unique_ptr<SimThread>> threads_;  // every thread, by id
+  std::vector<SimThread*> alive_;                    // not finished, by id
+  std::vector<SimThread*> candidates_;               // scratch for pick()
+  SimThread* current_ = nullptr;
+};
+
+// Releases what `thread` still owns as abandoned. Defined with the mutex.
+void abandonMutexesOf(SimThread* thread);
+
+}  // namespace sim

@@ -1,0 +1,54 @@
+// The machine phus-sim runs the program on, and the console a person would
+// type for a run: its figures written once, for the runs, --help and the
+// tests.
+//
+// The car threads pause 4 to 8 s (driving in) and 2 to 4 s (driving out), and
+// each seeds its generator with the calendar second in which it starts, so on
+// an ideal machine the program keeps in step and misses whole families of
+// interleavings that a real one shows now and then. This machine has
+// - a timer that overshoots by up to 2 ms, and that ticks every millisecond
+//   or, in half of the seeds, every 16 ms (a coarse system timer), so that
+//   two waiting cars often look at the house at the same instant;
+// - a thread that loses the processor for 1 to 20 ms at one yield point in a
+//   hundred, and a sleep in two hundred that ends up to 8 s late (a loaded
+//   machine), so that a drive-out now and then takes longer than a drive-in's
+//   pause and two drive-ins come to wait at once. Without such delays that
+//   hardly ever happens: a drive-in pauses at least 4 s, a drive-out less;
+// - threads that first run up to 10 ms after they are started, and a calendar
+//   second that, in half of the seeds, begins during those starts, so that
+//   some car threads seed with the next second and draw other pauses. On a
+//   real machine, where the starts take far less than a millisecond, that
+//   moment is rare; here it is made common.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/run/Run.h"
+
+namespace sim {
+
+inline constexpr uint32_t kProgramJitterMs = 2;
+inline constexpr uint32_t kProgramCoarseTickMs = 16;
+inline constexpr uint32_t kProgramPreemptPerMille = 10;
+inline constexpr uint32_t kProgramPreemptMaxMs = 20;
+inline constexpr uint32_t kProgramLateSleepPerMille = 5;
+inline constexpr uint32_t kProgramLateSleepMaxMs = 8000;
+inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
+
+// What the seed decides of the machine above.
+struct MachineDraws {
+  uint32_t timerTickMs = 1;
+  uint32_t calendarPhaseMs = 0;
+};
+MachineDraws machineForSeed(uint64_t seed);
+
+// The console a person would type for a run of `hours`: "s" at once, "x" after
+// `hours`, "q" right after; a time limit an hour past the stop; the machine
+// above.
+RunConfig programConfig(uint64_t seed, double hours);
+
+// The machine above in a paragraph for --help, its figures from the constants.
+std::string describeProgramMachine();
+
+}  // namespace sim

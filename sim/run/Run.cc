@@ -1,0 +1,114 @@
+// A simulated run: the side of the process that exists for it (console,
+// scheduler, exit hook), and what its parent keeps of its record.
+#include "sim/run/Run.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace sim {
+namespace {
+
+// The child's recorder; the exit hook finds it here.
+Recorder* childRecorder = nullptr;
+
+void recordExit() {
+  Scheduler* sched = Scheduler::active();
+  if (childRecorder == nullptr) {
+    return;
+  }
+  std::cout.flush();
+  if (sched != nullptr) {
+    sched->noteExit();
+  }
+  childRecorder->end(EndReason::kExitCalled, -1, sched != nullptr ? sched->nowMs() : 0);
+}
+
+}  // namespace
+
+void runInThisProcess(const RunConfig& config, const std::function<int()>& body, int fd) {
+  // Owned by the child until it ends: exit() and the stream's own teardown
+  // may still write to the console after the run.
+  childRecorder = new Recorder(fd);                    // NOLINT(cppcoreguidelines-owning-memory)
+  auto* out = new RecordingStreamBuf(*childRecorder);  // NOLINT(cppcoreguidelines-owning-memory)
+  auto* in = new ScriptedStreamBuf(config.input);      // NOLINT(cppcoreguidelines-owning-memory)
+  std::cout.rdbuf(out);
+  std::cin.rdbuf(in);
+  std::cin.clear();
+  std::cout.clear();
+  (void)std::atexit(recordExit);
+  if (config.tracePhases) {
+    tracePhases(childRecorder);
+  }
+
+  SchedulerOptions options;
+  options.seed = config.seed;
+  options.epochSeconds = config.epochFromSeed ? epochForSeed(config.seed) : config.epochSeconds;
+  options.timeLimitMs = config.timeLimitMs;
+  options.machine = config.machine;
+  int exitCode = -1;
+  EndReason reason = EndReason::kMainReturned;
+  uint64_t endTime = 0;
+  {
+    Scheduler sched(options);
+    reason = sched.run(body, &exitCode);
+    endTime = sched.nowMs();
+    std::cout.flush();
+  }
+  childRecorder->end(reason, exitCode, endTime);
+  // The record is complete. Exit handlers and destructors have nothing left
+  // to do for the run, and in a forked copy the parent's have no business.
+  std::_Exit(0);
+}
+
+void RunKeeper::piece(int writer, uint64_t timeMs, std::string_view text) {
+  result_.pieces.push_back({writer, std::string(text)});
+  result_.pieceTimesMs.push_back(timeMs);
+}
+
+void RunKeeper::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
+  result_.phases.push_back({thread, timeMs, kind, argument, result_.pieces.size()});
+}
+
+void RunKeeper::end(EndReason reason, int exitCode, uint64_t timeMs) {
+  result_.recorded = true;
+  result_.endReason = reason;
+  result_.exitCode = exitCode;
+  result_.endTimeMs = timeMs;
+}
+
+std::string RunResult::log() const {
+  std::string text;
+  for (const logcheck::Piece& piece : pieces) {
+    text += piece.text;
+  }
+  return text;
+}
+
+bool RunEnd::ended() const {
+  return recorded && signal == 0 &&
+         (endReason == EndReason::kMainReturned || endReason == EndReason::kExitCalled);
+}
+
+std::string RunEnd::endDescription() const {
+  if (signal != 0) {
+    return "killed by signal " + std::to_string(signal);
+  }
+  if (!recorded) {
+    return "ended without a record, status " + std::to_string(exitCode);
+  }
+  std::string text = endReasonName(endReason);
+  if (endReason == EndReason::kMainReturned || endReason == EndReason::kExitCalled) {
+    text += ", status " + std::to_string(exitCode);
+  }
+  return text;
+}
+
+int64_t epochForSeed(uint64_t seed) {
+  uint64_t z = seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL;
+  z = (z ^ (z >> 31U)) * 0xBF58476D1CE4E5B9ULL;
+  z ^= z >> 29U;
+  // Somewhere in 2023..2026: plausible dates, far from any 32-bit edge.
+  return 1672531200 + static_cast<int64_t>(z % (4ULL * 365 * 24 * 3600));
+}
+
+}  // namespace sim

@@ -1,0 +1,112 @@
+// One simulated run of a program body in a process of its own, and how its
+// record comes back.
+//
+// The process starts with the program's process-wide state (such as the
+// monitor sequence) fresh, installs the recording console and the scheduler,
+// runs the body as the simulated main thread and sends its record to its
+// parent, which takes it as it arrives (RunSink). Nothing of the run is left
+// in the calling process. On POSIX the process is forked
+// (sim/host/linux/ForkedRun.h); Windows has no fork, and phus-sim starts itself
+// anew there (sim/host/Host.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/LogChecker.h"
+#include "sim/kernel/Console.h"
+#include "sim/kernel/Scheduler.h"
+
+namespace sim {
+
+struct RunConfig {
+  uint64_t seed = 1;
+  // Calendar time at virtual time 0, in seconds; by default drawn from the
+  // seed, so that the car threads' generators differ between seeds too.
+  bool epochFromSeed = true;
+  int64_t epochSeconds = 1700000000;
+  std::vector<ScriptedInput> input;  // empty: standard input at its end
+  uint64_t timeLimitMs = kNever;
+  // The defaults are the ideal machine.
+  Machine machine;
+  // Record what each thread does to the mutex and the clock (RunResult::phases).
+  bool tracePhases = false;
+};
+
+// One of a thread's moves on the mutex or the clock (RunConfig::tracePhases).
+struct PhaseEvent {
+  int thread = 0;
+  uint64_t atMs = 0;
+  PhaseKind kind = PhaseKind::kSleep;
+  uint32_t argument = 0;    // kSleep: the milliseconds asked for
+  size_t piecesBefore = 0;  // the pieces written before it
+};
+
+// How a run ended. Without an end record (the child died from a signal, or
+// before it could say) `recorded` is false.
+struct RunEnd {
+  bool recorded = false;
+  EndReason endReason = EndReason::kMainReturned;
+  int exitCode = -1;       // the body's result, or the status passed to exit()
+  int signal = 0;          // the signal that ended the child, 0 if none
+  uint64_t endTimeMs = 0;  // virtual time at the end
+
+  // The main body returned or the program called exit(); no deadlock, no
+  // signal, no time limit.
+  bool ended() const;
+  // A one-line description of how the run ended, e.g. "ended, status 0".
+  std::string endDescription() const;
+};
+
+// A whole run, kept: for tests and short runs.
+struct RunResult : RunEnd {
+  std::vector<logcheck::Piece> pieces;  // every insertion, in order
+  std::vector<uint64_t> pieceTimesMs;   // the virtual time of each piece
+  std::vector<PhaseEvent> phases;       // only with RunConfig::tracePhases
+
+  // The bytes of standard output.
+  std::string log() const;
+};
+
+// Takes a run's record as it arrives, piece by piece, so that a long run need
+// not be kept whole. end() comes at most once, after the last piece.
+class RunSink {
+ public:
+  virtual ~RunSink() = default;
+  virtual void piece(int writer, uint64_t timeMs, std::string_view text) = 0;
+  // Only with RunConfig::tracePhases; a sink that draws no phases ignores them.
+  virtual void phase(int /*thread*/, uint64_t /*timeMs*/, PhaseKind /*kind*/,
+                     uint32_t /*argument*/) {}
+  virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
+  // True once the sink wants no more: the run is then ended at once (killed)
+  // and comes back without its end record. Asked after each chunk.
+  virtual bool stopped() const { return false; }
+};
+
+// Keeps the whole record in `result`, end record and all: the sink of the
+// calls that return a RunResult, and of a run that is to be drawn whole.
+class RunKeeper : public RunSink {
+ public:
+  explicit RunKeeper(RunResult* result) : result_(*result) {}
+  void piece(int writer, uint64_t timeMs, std::string_view text) override;
+  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
+  void end(EndReason reason, int exitCode, uint64_t timeMs) override;
+
+ private:
+  RunResult& result_;
+};
+
+// The side of the process that exists for one run: installs the recording
+// console and the scheduler, runs `body` as the simulated main thread, writes
+// the record to the descriptor `fd` and ends the process. A program that
+// calls exit() ends it too, with its record.
+[[noreturn]] void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
+                                   int fd);
+
+// The calendar time at virtual 0 that a seed gives (see RunConfig).
+int64_t epochForSeed(uint64_t seed);
+
+}  // namespace sim
