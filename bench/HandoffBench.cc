@@ -187,7 +187,7 @@ double median(std::vector<double>& values) {
 // levels (here about 9, 13, 18 and 25 M/s, for ours and the floor alike), and
 // stays at one for seconds; rounds of the two locks taken apart, even in a
 // random order, fall on different levels, and a ratio of their medians came
-// out anywhere between 0.7 and 1.3 from one run to the next. The two rounds
+// out anywhere between 0.6 and 1.25 from one run to the next. The two rounds
 // of a pair mostly share their level, so the median of the pairs' ratios
 // compares the locks rather than the moments. `ours` and `floor` each run one
 // round of the given length.
