@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sim/app/OneRun.h"
+#include "sim/app/OutcomeWire.h"
 #include "sim/host/Host.h"
 #include "sim/host/linux/Process.h"
 #include "sim/kernel/Io.h"
@@ -29,54 +30,6 @@
 
 namespace sim {
 namespace {
-
-// --- The wire between a worker and the parent -------------------------------
-
-std::string serialise(const SeedOutcome& o) {
-  std::string out;
-  for (uint64_t v : {o.seed, o.lines, o.violations, o.timesFull, o.timesEmpty, o.fullMs, o.emptyMs,
-                     o.durationMs}) {
-    appendRaw<uint64_t>(out, v);
-  }
-  appendRaw<uint8_t>(out, o.failedRun ? 1 : 0);
-  appendString(out, o.firstViolation);
-  appendRaw<uint64_t>(out, o.cars.size());
-  for (const auto& [name, t] : o.cars) {
-    appendString(out, name);
-    for (uint64_t v : {t.operations, t.completed, t.waited, t.cutShort, t.waitMs}) {
-      appendRaw<uint64_t>(out, v);
-    }
-  }
-  return out;
-}
-
-// A record that does not read whole (a worker that died mid-write cannot
-// send one: the parent takes only whole frames) comes back as far as it read.
-SeedOutcome deserialise(std::string_view bytes) {
-  WireReader in(bytes);
-  SeedOutcome o;
-  for (uint64_t* v : {&o.seed, &o.lines, &o.violations, &o.timesFull, &o.timesEmpty, &o.fullMs,
-                      &o.emptyMs, &o.durationMs}) {
-    (void)in.take(v);
-  }
-  uint8_t failedRun = 0;
-  (void)in.take(&failedRun);
-  o.failedRun = failedRun != 0;
-  (void)in.string(&o.firstViolation);
-  uint64_t cars = 0;
-  (void)in.take(&cars);
-  for (uint64_t i = 0; i < cars && in.ok(); ++i) {
-    std::string name;
-    if (!in.string(&name)) {
-      break;
-    }
-    CarTotals& t = o.cars[name];
-    for (uint64_t* v : {&t.operations, &t.completed, &t.waited, &t.cutShort, &t.waitMs}) {
-      (void)in.take(v);
-    }
-  }
-  return o;
-}
 
 // Each worker sends one frame per seed: its length, then the outcome.
 [[noreturn]] void workerMain(int fd, uint64_t first, uint64_t count, unsigned index, unsigned jobs,
@@ -89,7 +42,7 @@ SeedOutcome deserialise(std::string_view bytes) {
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
   for (uint64_t i = index; i < count; i += jobs) {
     const uint64_t seed = first + i;
-    const std::string payload = serialise(outcomeOf(checkRun(seed, hours, runs)));
+    const std::string payload = encodeOutcome(outcomeOf(checkRun(seed, hours, runs)));
     std::string message;
     appendRaw<uint64_t>(message, payload.size());
     message += payload;
@@ -167,7 +120,7 @@ bool takeFrames(Worker& worker, const std::function<void(SeedOutcome)>& add) {
     if (!in.take(&size) || size > worker.pending.size() || !in.bytes(size, &frame)) {
       break;
     }
-    add(deserialise(frame));
+    add(decodeOutcome(frame));
     at += in.position();
   }
   worker.pending.erase(0, at);
