@@ -3,6 +3,7 @@
 #include "sim/app/Cli.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "checker/CommandLineNumbers.h"
 #include "sim/BrokenHouses.h"
 #include "sim/app/Summary.h"
+#include "sim/run/PageWriter.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
@@ -120,7 +122,7 @@ uint64_t parseClock(const std::string& flag, const std::string& text) {
     total += static_cast<double>(*whole) * unit;
     unit *= 60;
   }
-  return static_cast<uint64_t>(total * 1000.0 + 0.5);
+  return static_cast<uint64_t>(std::llround(total * 1000.0));
 }
 
 // Takes argument `i` into `options`; returns the index of the last argument
@@ -264,6 +266,11 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   if (options.threads && !options.log) {
     throw UsageError{"--threads goes with --log"};
   }
+  if (!options.html.empty() && options.hours > kPageMostHours) {
+    throw UsageError{"--html draws at most " + hoursText(kPageMostHours) +
+                     " hours: a longer run's page is more than a browser opens at once (run "
+                     "it without --html, or draw a part of it with a shorter --hours)"};
+  }
   if (options.play && (options.log || !options.svg.empty() || !options.html.empty())) {
     throw UsageError{"--play shows the log as it happens: it goes without --log, --svg and --html"};
   }
@@ -346,7 +353,8 @@ Every log is checked against the rules of the house and of the driver.
                  checked, violations (each with the seed that replays it), how
                  often and how long the house was full and empty, waits per car
   --first S      the first seed of --seeds (default 1)
-  --seed S       one run with seed S; prints its summary and violations
+  --seed S       one run with seed S; prints its summary and violations, each
+                 by its line and thread, with the lines that led to it
   --hours H      virtual hours before the stop is typed (default 1; decimals
                  allowed, at most 10000)
   --log          print the run's standard output exactly as phus writes it to
@@ -369,7 +377,8 @@ Every log is checked against the rules of the house and of the driver.
   --svg FILE     draw the run: the occupancy over time and each car's waits
   --html FILE    a page to step through the run in a browser: the occupancy,
                  each thread's phases, the log and the house at a cursor, and
-                 the first violation with a button that jumps to it
+                 every violation with buttons that go through them; for
+                 runs of at most 200 --hours
   --broken NAME  run a house broken on purpose, to watch the checker catch it:
 )" + houses +
          R"(  --house FILE   run your own house: FILE is your version of parking/PHus.cc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,11 @@ class RunWatcher : public RunSink {
   // `also` sees the whole record after the checker has (a printer, a
   // keeper); set before the run. Sinks passed to in turn see it in turn.
   void passTo(RunSink* also) { also_.push_back(also); }
+  // `judged` sees each line the checker judges, before the piece that
+  // completes it is passed on; set before the run.
+  void passLinesTo(std::function<void(const logcheck::LineEvent&)> judged) {
+    judged_ = std::move(judged);
+  }
 
   void piece(int writer, uint64_t timeMs, std::string_view text) override;
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
@@ -39,10 +45,11 @@ class RunWatcher : public RunSink {
 
   // The checker's stats so far (the writers' kinds, for their names).
   const logcheck::CheckStats& stats() const { return checker_.stats(); }
-  // The violations found so far, and the first of them kept; a piece has
-  // been judged when the sinks passed to see it.
+  // The violations found so far, and a copy of those kept, their threads
+  // named as far as known; a piece has been judged when the sinks passed to
+  // see it.
   size_t totalViolations() const { return checker_.totalViolations(); }
-  const std::vector<logcheck::Violation>& violations() const { return checker_.violations(); }
+  std::vector<logcheck::Violation> violationsSoFar() const { return checker_.violationsSoFar(); }
 
   // After the run, which ended as `end` says: the verdict and the analysis.
   CheckedRun finish(const RunEnd& end);
@@ -51,6 +58,7 @@ class RunWatcher : public RunSink {
   RunAnalyser analyser_;
   logcheck::PieceStream checker_;
   std::vector<RunSink*> also_;
+  std::function<void(const logcheck::LineEvent&)> judged_;
   uint64_t nowMs_ = 0;  // the time of the piece being checked
 };
 
