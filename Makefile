@@ -141,7 +141,7 @@ web-bench: web
 	cmake --build --preset release --target phus-sim
 	PHUS_BUILD_DIR=build/release node tests/browser/web-bench.js
 
-# How fast the page of one hour opens and steps, and its size (not a test).
+# How fast pages of 1 to 200 hours open and step, their size and memory (not a test).
 browser-bench:
 	cmake --preset release
 	cmake --build --preset release --target phus-sim

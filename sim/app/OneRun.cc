@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -17,7 +18,8 @@
 #include "driver/Driver.h"
 #include "sim/BrokenHouses.h"
 #include "sim/host/Host.h"
-#include "sim/run/Html.h"
+#include "sim/run/Picture.h"
+#include "sim/run/PageWriter.h"
 #include "sim/run/ProgramMachine.h"
 #include "sim/run/Svg.h"
 
@@ -210,9 +212,69 @@ int writeSvg(const Options& options, const std::string& house, std::ofstream& fi
   return closeOutput(options.svg, file);
 }
 
-// The page draws the run kept whole, with its phases and each judged line.
-int writeHtml(const Options& options, const std::string& house, std::ofstream& file,
-              const RunResult& run, const CheckedRun& checked) {
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A page is written to a file of its own beside the one named, and takes the
+// name only when it is whole: a run that fails or memory that runs out leaves
+// neither an empty nor a cut page behind, nor an older page destroyed.
+class PageFile {
+ public:
+  PageFile() = default;
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+  ~PageFile() { discard(); }
+
+  bool open(const std::string& name) {
+    name_ = name;
+    part_ = name + ".partial";
+    errno = 0;
+    file_.open(pathOf(part_), std::ios::binary);
+    if (!file_) {
+      sayCannotWrite(name_);
+      return false;
+    }
+    opened_ = true;
+    return true;
+  }
+  bool isOpen() const { return opened_; }
+  std::ofstream& stream() { return file_; }
+
+  // Closes it and gives it its name; says why not.
+  int commit() {
+    if (closeOutput(name_, file_) != kExitClean) {
+      discard();
+      return kExitOutputFailed;
+    }
+    std::error_code error;
+    std::filesystem::rename(pathOf(part_), pathOf(name_), error);
+    if (error) {
+      std::cerr << "phus-sim: cannot write " << name_ << ": " << error.message() << "\n";
+      discard();
+      return kExitOutputFailed;
+    }
+    opened_ = false;
+    return kExitClean;
+  }
+
+  void discard() {
+    if (!opened_) {
+      return;
+    }
+    file_.close();
+    std::error_code ignored;
+    std::filesystem::remove(pathOf(part_), ignored);
+    opened_ = false;
+  }
+
+ private:
+  std::string name_, part_;
+  std::ofstream file_;
+  bool opened_ = false;
+};
+
+HtmlAbout aboutPage(const Options& options, const std::string& house, const CheckedRun& checked) {
   HtmlAbout about;
   about.title = runTitle(options, house);
   about.command = commandName() + " --seed " + std::to_string(*options.seed);
@@ -235,21 +297,17 @@ int writeHtml(const Options& options, const std::string& house, std::ofstream& f
   totals.add(outcomeOf(checked));
   printSummary(summary, totals, options, house, *options.seed, 0, 0);
   about.summary = summary.str();
-  file << renderHtml(run, checked.report, checked.analysis, about, kPladser);
-  return closeOutput(options.html, file);
+  return about;
 }
 
-}  // namespace
-
-int runOne(const Options& options, const std::string& house) {
+int runOnePaged(const Options& options, const std::string& house, PageFile& page) {
   const uint64_t seed = *options.seed;
   std::ofstream svg;
-  std::ofstream html;
-  if (!openOutput(options.svg, svg) || !openOutput(options.html, html)) {
+  if (!openOutput(options.svg, svg)) {
     return kExitOutputFailed;
   }
-  const bool paged = html.is_open();
-  RunWatcher watcher(seed, svg.is_open() || paged, paged);
+  const bool paged = page.isOpen();
+  RunWatcher watcher(seed, svg.is_open());
   LogPrinter log;
   ThreadsPrinter threads(watcher);
   if (options.threads) {
@@ -257,12 +315,14 @@ int runOne(const Options& options, const std::string& house) {
   } else if (options.log) {
     watcher.passTo(&log);
   }
-  // The page alone keeps the run whole, however long: it shows every line.
-  RunResult whole;
-  RunKeeper keeper(&whole);
+  // The page is drawn as the record arrives and kept encoded: a few bytes a
+  // line, however long the run.
+  PageWriter pageWriter;
+  RunPicturer picturer(&pageWriter);
   RunConfig config = programConfig(seed, options.hours);
   if (paged) {
-    watcher.passTo(&keeper);
+    watcher.passTo(&picturer);
+    watcher.passLinesTo([&picturer](const logcheck::LineEvent& event) { picturer.judged(event); });
     // Only the page draws the threads' moves on the mutex; they leave the log
     // as it is.
     config.tracePhases = true;
@@ -279,9 +339,13 @@ int runOne(const Options& options, const std::string& house) {
   if (svg.is_open() && writeSvg(options, house, svg, checked) != kExitClean) {
     status = std::max(status, static_cast<int>(kExitOutputFailed));
   }
-  static_cast<RunEnd&>(whole) = end;
-  if (paged && writeHtml(options, house, html, whole, checked) != kExitClean) {
-    status = std::max(status, static_cast<int>(kExitOutputFailed));
+  if (paged) {
+    picturer.finish(end.endTimeMs);
+    pageWriter.write(page.stream(), checked.report, checked.analysis,
+                     aboutPage(options, house, checked), kPladser);
+    if (page.commit() != kExitClean) {
+      status = std::max(status, static_cast<int>(kExitOutputFailed));
+    }
   }
   if (options.log) {
     std::cout.flush();
@@ -296,6 +360,24 @@ int runOne(const Options& options, const std::string& house) {
     }
   }
   return status;
+}
+
+}  // namespace
+
+int runOne(const Options& options, const std::string& house) {
+  PageFile page;
+  if (!options.html.empty() && !page.open(options.html)) {
+    return kExitOutputFailed;
+  }
+  try {
+    return runOnePaged(options, house, page);
+  } catch (const std::bad_alloc&) {
+    // The page's file goes with `page`; the name keeps what it had.
+    page.discard();
+    std::cerr << "phus-sim: not enough memory for this run"
+              << (options.html.empty() ? "" : "; " + options.html + " was not written") << "\n";
+    return kExitRunFailed;
+  }
 }
 
 }  // namespace sim
