@@ -4,8 +4,9 @@
 Usage: report.py RESULTS_DIR
 
 RESULTS_DIR holds what run.sh wrote: lock.json, handoff.json and open.json
-(Google Benchmark's JSON), waiting.json (waiting_car) and startup.json
-(startup.py). Every ratio compares figures of this one run.
+(Google Benchmark's JSON), instructions.json (instructions.py; absent where
+valgrind is), waiting.json (waiting_car) and startup.json (startup.py). Every
+ratio compares figures of this one run.
 """
 
 import json
@@ -96,6 +97,13 @@ def main():
                  f"{flock / ours:.0f}x faster", ">= 10x", verdict(flock / ours >= 10)))
     rows.append(("  SysV SEM_UNDO / ours", f"{ours:.1f} ns", f"SysV {sysv:.0f} ns",
                  f"{sysv / ours:.0f}x faster", ">= 10x", verdict(sysv / ours >= 10)))
+
+    counted_path = os.path.join(directory, "instructions.json")
+    if os.path.exists(counted_path):
+        counted = load(directory, "instructions.json")
+        rows.append(("  instructions per lock+unlock", f"{counted['ours']:.0f}",
+                     f"robust recursive pthread {counted['floor']:.0f}",
+                     f"{counted['ours'] / counted['floor']:.2f}x", "(explains)", ""))
 
     # 2. Contended hand-off. Ours and its floor run in pairs of rounds, one
     # right after the other (HandoffBench.cc says why); the ratio is the median

@@ -25,7 +25,7 @@ bin=$build/bench
 results=$bin/results
 mkdir -p "$results"
 
-for program in lock_bench handoff_bench open_bench waiting_car minimal_console; do
+for program in lock_bench handoff_bench open_bench lock_count waiting_car minimal_console; do
   if [[ ! -x $bin/$program ]]; then
     echo "$bin/$program is missing: build $build with -DPHUS_BUILD_BENCHMARKS=ON" >&2
     exit 2
@@ -65,6 +65,10 @@ gbench() {
 gbench lock_bench --benchmark_repetitions="$repetitions" --benchmark_min_time=0.05
 gbench handoff_bench --benchmark_repetitions="$handoff_repetitions"
 gbench open_bench --benchmark_repetitions="$repetitions" --benchmark_min_time=0.05
+
+echo "== lock_count under valgrind: instructions per lock+unlock"
+rm -f "$results/instructions.json"
+python3 "$here/instructions.py" "$bin/lock_count" --json "$results/instructions.json"
 
 echo "== waiting_car ($wait_s s of waiting, then as long for the bare sleep loop)"
 "$bin/waiting_car" "$wait_s" "$results/waiting.json"

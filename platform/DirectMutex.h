@@ -7,7 +7,7 @@
 // pair of functions here take, beside the handle, the DirectMutex* that the
 // open returned (OpenedMutex::direct): where it is set, an INFINITE wait and a
 // release are the platform's own lock call, made inline; where it is null (on
-// the simulator, on Windows, in sanitizer builds), they are exactly
+// the simulator, on Windows, in ThreadSanitizer builds), they are exactly
 // waitForMutex() and releaseMutex() of the handle. The contracts are theirs.
 // Only the POSIX platform sets it, and its type is defined by
 // platform/posix/DirectMutexPosix.h alone, the one header of this folder that

@@ -150,6 +150,10 @@ struct SharedBlock {
   uint32_t version;
   DirectMutex direct;  // the pthread mutex itself, as callers lock it inline
 };
+// The file's layout is that of a bare pthread_mutex_t at this place, so the
+// layout version stays.
+static_assert(sizeof(DirectMutex) == sizeof(pthread_mutex_t) &&
+              offsetof(SharedBlock, direct) == 2 * sizeof(uint32_t));
 
 constexpr size_t kFileSize = 4096;
 
@@ -653,10 +657,6 @@ std::string pidNamespaceSuffix() {
   }
   return std::string(kPidNamespaceMark) + std::to_string(info.st_ino);
 }
-
-}  // namespace
-
-namespace {
 
 // What callers may lock inline. Not under ThreadSanitizer, whose releases
 // must take releaseMutex()'s path (see there).
