@@ -43,18 +43,24 @@ TEST(RealRunTest, LiveRunIsLegalAndFaultsInItAreCaught) {
   ASSERT_TRUE(phus.waitForOutput(" - tast et tegn og retur", seconds(20))) << phus.output();
   phus.send("s\n");
   // Both drive-ins and the drive-out each finish an operation within the first
-  // few seconds; six closing lines are some seconds of the house at work.
-  ASSERT_TRUE(phus.waitForOutput("Slut paa bil koerer", seconds(40), 6)) << phus.output();
-  const std::string running = withoutCarriageReturns(phus.output());
+  // few seconds; six closing lines are some seconds of the house at work. A
+  // closing line counts once it has come whole: its text may already be there
+  // while its end (or a piece of it) is still to come, so wait for one more
+  // until the checker has seen six.
+  std::string running;
+  CheckReport live;
+  for (size_t seen = 6; live.stats.closesIn + live.stats.closesOut < 6; ++seen) {
+    ASSERT_TRUE(phus.waitForOutput("Slut paa bil koerer", seconds(40), seen)) << phus.output();
+    running = withoutCarriageReturns(phus.output());
+    live = checkLog(running, terminalRun(false));
+  }
   phus.send("x\n");
   ASSERT_TRUE(phus.waitForOutput("Afsluttet", seconds(40))) << phus.output();
   phus.send("q\n");
   ASSERT_EQ(phus.finish(seconds(20)), 0) << phus.output();
   const std::string log = withoutCarriageReturns(phus.output());
 
-  const CheckReport live = checkLog(running, terminalRun(false));
   EXPECT_TRUE(live.ok()) << live.describe() << running;
-  EXPECT_GE(live.stats.closesIn + live.stats.closesOut, 6u);
   EXPECT_FALSE(checkLog(running, terminalRun(true)).ok()) << "the run's end is missing";
 
   const CheckReport whole = checkLog(log, terminalRun(true));
