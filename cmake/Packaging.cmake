@@ -46,7 +46,7 @@ if(TARGET phus-sim)
   if(bin_from_runner STREQUAL "")
     set(bin_from_runner .)
   endif()
-  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
+  target_compile_definitions(sim_host PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
     PHUS_SIM_DIR_FROM_RUNNER="${bin_from_runner}")
 
   if(NOT WIN32)
@@ -62,6 +62,7 @@ if(TARGET phus-sim)
         PATTERN "common" EXCLUDE)
     endforeach()
     install(FILES sim/app/App.h sim/app/main.cc DESTINATION ${phus_house_kit}/sim/app)
+    install(FILES sim/host/Host.h DESTINATION ${phus_house_kit}/sim/host)
     # PHus.cc is not built from here: it is the house a student copies.
     install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc parking/PHus.cc
       DESTINATION ${phus_house_kit}/parking)
@@ -70,7 +71,7 @@ if(TARGET phus-sim)
       install(FILES $<TARGET_FILE:${library}> DESTINATION ${phus_runnerdir})
     endforeach()
     file(RELATIVE_PATH kit_from_bin /prefix/${phus_bindir} /prefix/${phus_house_kit})
-    target_compile_definitions(sim_app PRIVATE PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
+    target_compile_definitions(sim_host PRIVATE PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
   endif()
 endif()
 

@@ -1,297 +1,56 @@
-// One seed of the program: run and checked as it arrives, printed as its log
-// (with or without each line's writers) or as a summary of one run, and drawn
-// as a picture or a page.
+// One seed of the program: opened outputs, the run checked as it arrives and
+// watched by the outputs that print it, then each output finished (see
+// OneRun.h).
 #include "sim/app/OneRun.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <deque>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
-#include <system_error>
-#include <vector>
 
-#include "driver/Driver.h"
-#include "sim/BrokenHouses.h"
+#include "sim/app/Watch.h"
 #include "sim/host/Host.h"
-#include "sim/run/Html.h"
 #include "sim/run/ProgramMachine.h"
-#include "sim/run/Svg.h"
 
 namespace sim {
 
-int runProgram() { return phusMain(); }
-
-CheckedRun checkRun(uint64_t seed, double hours, ProgramRuns& runs) {
-  RunWatcher watcher(seed, /*keepDrawing=*/false);
-  const RunEnd end = runs.run(programConfig(seed, hours), watcher);
-  return watcher.finish(end);
-}
-
-SeedOutcome outcomeOf(const CheckedRun& checked) {
-  SeedOutcome outcome;
-  outcome.seed = checked.analysis.seed;
-  outcome.lines = checked.report.stats.lines;
-  outcome.violations = checked.report.totalViolations;
-  outcome.failedRun = runFailed(checked.end);
-  if (!checked.report.violations.empty()) {
-    outcome.firstViolation =
-        describeViolation(checked.report.violations.front(), checked.report.stats);
-  }
-  outcome.timesFull = checked.analysis.timesFull;
-  outcome.timesEmpty = checked.analysis.timesEmpty;
-  outcome.fullMs = checked.analysis.fullMs;
-  outcome.emptyMs = checked.analysis.emptyMs;
-  outcome.durationMs = checked.analysis.durationMs;
-  for (const CarActivity& car : checked.analysis.cars) {
-    outcome.cars[car.name] += {car.operations, car.completed, car.waited, car.cutShort, car.waitMs};
-  }
-  return outcome;
-}
-
-bool runFailed(const RunEnd& end) { return !end.recorded || end.signal != 0; }
-
-int statusOf(const CheckedRun& checked) {
-  if (runFailed(checked.end)) {
-    return kExitRunFailed;
-  }
-  return checked.report.ok() ? kExitClean : kExitViolation;
-}
-
-void reportViolations(const logcheck::CheckReport& report) {
-  for (const logcheck::Violation& v : report.violations) {
-    std::cerr << "phus-sim: violation at " << describeViolation(v, report.stats) << "\n";
-  }
-  if (report.totalViolations > report.violations.size()) {
-    std::cerr << "phus-sim: and " << report.totalViolations - report.violations.size() << " more\n";
-  }
-}
-
-namespace {
-
-// --log: standard output as it comes.
-class LogPrinter : public RunSink {
- public:
-  void piece(int /*writer*/, uint64_t /*timeMs*/, std::string_view text) override {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
-  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
-  bool stopped() const override { return !std::cout; }
-};
-
-// --log --threads: each line of the log, prefixed with the threads that wrote
-// its bytes. A car thread's name depends on the kinds of the threads before
-// it ("ind2" is the second drive-in thread), so a line waits until every
-// thread numbered up to its writers has shown its kind; in a run of the
-// program that is within its first milliseconds.
-class ThreadsPrinter : public RunSink {
- public:
-  explicit ThreadsPrinter(const RunWatcher& watcher) : watcher_(watcher) {}
-
-  void piece(int writer, uint64_t /*timeMs*/, std::string_view text) override {
-    for (char c : text) {
-      if (std::find(current_.writers.begin(), current_.writers.end(), writer) ==
-          current_.writers.end()) {
-        current_.writers.push_back(writer);
-      }
-      if (c == '\n') {
-        current_.text += '\n';
-        waiting_.push_back(std::move(current_));
-        current_ = {};
-      } else {
-        current_.text += c;
-      }
+int runOne(const RunRequest& request, const std::vector<std::unique_ptr<RunOutput>>& outputs) {
+  const uint64_t seed = request.firstSeed;
+  OutputNeeds needs;
+  for (const auto& output : outputs) {
+    if (!output->open()) {
+      return kExitOutputFailed;
     }
-    flush(watcher_.stats(), false);
+    const OutputNeeds its = output->needs();
+    needs.drawing = needs.drawing || its.drawing;
+    needs.events = needs.events || its.events;
+    needs.phases = needs.phases || its.phases;
+    needs.wholeRun = needs.wholeRun || its.wholeRun;
   }
-  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
-  bool stopped() const override { return !std::cout; }
-
-  // Prints the lines that can be named with `stats`; at the end all of them,
-  // the unfinished last line too.
-  void flush(const logcheck::CheckStats& stats, bool atEnd) {
-    if (atEnd && !current_.writers.empty()) {
-      waiting_.push_back(std::move(current_));
-      current_ = {};
-    }
-    while (!waiting_.empty() && (atEnd || nameable(waiting_.front(), stats))) {
-      print(waiting_.front(), stats);
-      waiting_.pop_front();
+  RunWatcher watcher(seed, needs.drawing, needs.events);
+  for (const auto& output : outputs) {
+    if (RunSink* sink = output->sink(watcher)) {
+      watcher.passTo(sink);
     }
   }
-
- private:
-  struct Line {
-    std::vector<int> writers;
-    std::string text;
-  };
-
-  static bool nameable(const Line& line, const logcheck::CheckStats& stats) {
-    const int highest = *std::max_element(line.writers.begin(), line.writers.end());
-    for (int id = 1; id <= highest; ++id) {
-      const auto found = stats.perWriter.find(id);
-      if (found == stats.perWriter.end() || found->second.kind == logcheck::CarKind::kUnknown) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  static void print(const Line& line, const logcheck::CheckStats& stats) {
-    std::string names;
-    for (int writer : line.writers) {
-      names += names.empty() ? "" : "+";
-      names += carName(stats, writer);
-    }
-    char prefix[64];
-    (void)std::snprintf(prefix, sizeof prefix, "[%s] ", names.c_str());
-    std::cout << prefix << line.text;
-  }
-
-  const RunWatcher& watcher_;
-  std::deque<Line> waiting_;
-  Line current_;
-};
-
-// The title of the picture and of the page.
-std::string runTitle(const Options& options, const std::string& house) {
-  std::string title =
-      "P-hus, seed " + std::to_string(*options.seed) + ", " + hoursText(options.hours) + " h";
-  if (!options.house.empty()) {
-    title += ", the house " + options.house;
-  } else if (house != "real") {
-    title += ", broken house '" + house + "'";
-  }
-  return title;
-}
-
-// "cannot write NAME: REASON", with the system's reason for the last failed
-// call; read before anything else can change it.
-void sayCannotWrite(const std::string& name) {
-  const int error = errno;
-  std::cerr << "phus-sim: cannot write " << name << ": "
-            << (error != 0 ? std::generic_category().message(error) : "the write failed") << "\n";
-}
-
-// Opened before the run, so that a file that cannot be written is said at
-// once rather than after a long run. No name: nothing to open. The name is
-// UTF-8 on every system, and opened as such: a Windows file name outside the
-// ANSI code page must not turn into another one.
-bool openOutput(const std::string& name, std::ofstream& file) {
-  if (name.empty()) {
-    return true;
-  }
-  errno = 0;
-  file.open(std::filesystem::path(std::u8string(name.begin(), name.end())), std::ios::binary);
-  if (!file) {
-    sayCannotWrite(name);
-    return false;
-  }
-  return true;
-}
-
-int closeOutput(const std::string& name, std::ofstream& file) {
-  errno = 0;
-  file.close();
-  if (!file) {
-    sayCannotWrite(name);
-    return kExitOutputFailed;
-  }
-  return kExitClean;
-}
-
-int writeSvg(const Options& options, const std::string& house, std::ofstream& file,
-             const CheckedRun& checked) {
-  file << renderSvg(checked.analysis, kPladser, runTitle(options, house));
-  return closeOutput(options.svg, file);
-}
-
-// The page draws the run kept whole, with its phases and each judged line.
-int writeHtml(const Options& options, const std::string& house, std::ofstream& file,
-              const RunResult& run, const CheckedRun& checked) {
-  HtmlAbout about;
-  about.title = runTitle(options, house);
-  about.command = commandName() + " --seed " + std::to_string(*options.seed);
-  if (options.hours != 1.0) {
-    about.command += " --hours " + hoursText(options.hours);
-  }
-  if (!options.house.empty()) {
-    about.command += " --house " + shellWord(options.house);
-  } else if (house != "real") {
-    about.command += " --broken " + house;
-    for (const BrokenHouse& h : kBrokenHouses) {
-      if (house == h.name) {
-        about.fault = h.lesson;
-      }
-    }
-  }
-  about.command += " --html " + shellWord(options.html);
-  std::ostringstream summary;
-  Totals totals;
-  totals.add(outcomeOf(checked));
-  printSummary(summary, totals, options, house, *options.seed, 0, 0);
-  about.summary = summary.str();
-  file << renderHtml(run, checked.report, checked.analysis, about, kPladser);
-  return closeOutput(options.html, file);
-}
-
-}  // namespace
-
-int runOne(const Options& options, const std::string& house) {
-  const uint64_t seed = *options.seed;
-  std::ofstream svg;
-  std::ofstream html;
-  if (!openOutput(options.svg, svg) || !openOutput(options.html, html)) {
-    return kExitOutputFailed;
-  }
-  const bool paged = html.is_open();
-  RunWatcher watcher(seed, svg.is_open() || paged, paged);
-  LogPrinter log;
-  ThreadsPrinter threads(watcher);
-  if (options.threads) {
-    watcher.passTo(&threads);
-  } else if (options.log) {
-    watcher.passTo(&log);
-  }
-  // The page alone keeps the run whole, however long: it shows every line.
-  RunResult whole;
-  RunKeeper keeper(&whole);
-  RunConfig config = programConfig(seed, options.hours);
-  if (paged) {
+  // Kept whole only when an output asks, however long: a page shows every
+  // line.
+  RunKeeper keeper;
+  if (needs.wholeRun) {
     watcher.passTo(&keeper);
-    // Only the page draws the threads' moves on the mutex; they leave the log
-    // as it is.
-    config.tracePhases = true;
   }
-  const RunEnd end = runProgramAlone(config, watcher);
+  RunConfig config = programConfig(seed, request.hours);
+  // The threads' moves on the mutex leave the log as it is.
+  config.tracePhases = needs.phases;
+  const RunEnd end = runIsolated(config, runProgram, watcher);
   if (!std::cout) {
-    // The printer stopped the run when standard output failed; the run was
+    // A printer stopped the run when standard output failed; the run was
     // cut short by us, not by its own fault. simMain() says so.
     return kExitOutputFailed;
   }
   const CheckedRun checked = watcher.finish(end);
-  threads.flush(checked.report.stats, true);
+  const RunResult whole = keeper.take(end);
   int status = statusOf(checked);
-  if (svg.is_open() && writeSvg(options, house, svg, checked) != kExitClean) {
-    status = std::max(status, static_cast<int>(kExitOutputFailed));
-  }
-  static_cast<RunEnd&>(whole) = end;
-  if (paged && writeHtml(options, house, html, whole, checked) != kExitClean) {
-    status = std::max(status, static_cast<int>(kExitOutputFailed));
-  }
-  if (options.log) {
-    std::cout.flush();
-    reportViolations(checked.report);
-  } else {
-    Totals totals;
-    totals.add(outcomeOf(checked));
-    printSummary(std::cout, totals, options, house, seed, 0, 0);
-    for (const logcheck::Violation& v : checked.report.violations) {
-      std::cout << "  " << describeViolation(v, checked.report.stats) << "\n";
-    }
+  for (const auto& output : outputs) {
+    status = std::max(status, output->finish({request, seed, checked, whole}));
   }
   return status;
 }

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <thread>
 
-#include "sim/app/OneRun.h"
+#include "sim/app/Violations.h"
 #include "sim/app/Watch.h"
-#include "sim/kernel/Io.h"
+#include "sim/host/Host.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
@@ -108,16 +108,16 @@ class PlayPrinter : public RunSink {
 
 }  // namespace
 
-int runPlay(const Options& options) {
-  const uint64_t seed = *options.seed;
+int runPlay(const RunRequest& request, double speed) {
+  const uint64_t seed = request.firstSeed;
   // The C library's own signal(): the one way to catch Ctrl-C on every system.
   const auto previous = std::signal(SIGINT, onInterrupt);
 
-  PlayPrinter printer(options.speed, stdoutTakesUtf8());
+  PlayPrinter printer(speed, stdoutTakesUtf8());
   RunWatcher watcher(seed, /*keepDrawing=*/false);
   watcher.passTo(&printer);
   std::cout.flush();
-  const RunEnd end = runProgramAlone(programConfig(seed, options.hours), watcher);
+  const RunEnd end = runIsolated(programConfig(seed, request.hours), runProgram, watcher);
   printer.endLine();
   (void)std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   if (interrupted) {

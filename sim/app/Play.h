@@ -5,12 +5,13 @@
 
 #include <string>
 
-#include "sim/app/Cli.h"
+#include "sim/app/Request.h"
 
 namespace sim {
 
-// Plays the run of `options`; returns the exit status (kExitInterrupted when
-// Ctrl-C ended it).
-int runPlay(const Options& options);
+// Plays the run of the first seed of `request` at `speed` virtual seconds for
+// each real one; returns the exit status (kExitInterrupted when Ctrl-C ended
+// it).
+int runPlay(const RunRequest& request, double speed);
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "driver/Driver.h"
+#include "sim/run/ProgramMachine.h"
 
 namespace sim {
 namespace {
@@ -59,6 +60,23 @@ CheckedRun RunWatcher::finish(const RunEnd& end) {
   addEndViolation(end, bytes, newlines, &checked.report);
   checked.analysis = analyser_.finish(end.endTimeMs, checked.report.stats);
   return checked;
+}
+
+int runProgram() { return phusMain(); }
+
+CheckedRun checkRun(uint64_t seed, double hours, RunPool& pool) {
+  RunWatcher watcher(seed, /*keepDrawing=*/false);
+  const RunEnd end = pool.run(programConfig(seed, hours), watcher);
+  return watcher.finish(end);
+}
+
+bool runFailed(const RunEnd& end) { return !end.recorded || end.signal != 0; }
+
+int statusOf(const CheckedRun& checked) {
+  if (runFailed(checked.end)) {
+    return kExitRunFailed;
+  }
+  return checked.report.ok() ? kExitClean : kExitViolation;
 }
 
 }  // namespace sim

@@ -10,7 +10,7 @@
 #include "checker/LogChecker.h"
 #include "checker/PieceStream.h"
 #include "sim/run/Analysis.h"
-#include "sim/run/Run.h"
+#include "sim/run/Runs.h"
 
 namespace sim {
 
@@ -48,5 +48,17 @@ class RunWatcher : public RunSink {
   std::vector<RunSink*> also_;
   uint64_t nowMs_ = 0;  // the time of the piece being checked
 };
+
+// The program itself, as the simulated main thread runs it.
+int runProgram();
+
+// One seed from `pool`, checked as it runs; nothing of its log is kept.
+CheckedRun checkRun(uint64_t seed, double hours, RunPool& pool);
+
+// A run could not be carried out: it left no end record, or a signal ended it.
+bool runFailed(const RunEnd& end);
+
+// The exit status that a checked run comes to (see ExitStatus).
+int statusOf(const CheckedRun& checked);
 
 }  // namespace sim

@@ -1,9 +1,15 @@
-// The record of a run, written (see RecordWriter.h).
+// The record of a run, written and streamed (see RecordWriter.h).
 #include "sim/kernel/RecordWriter.h"
 
+#include "sim/host/Host.h"
 #include "sim/kernel/Wire.h"
 
 namespace sim {
+namespace {
+
+constexpr size_t kFlushBytes = size_t{64} * 1024;
+
+}  // namespace
 
 void appendPieceRecord(std::string& out, int writer, uint64_t timeMs, const char* data,
                        size_t size) {
@@ -28,6 +34,41 @@ void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint6
   appendRaw<uint8_t>(out, static_cast<uint8_t>(reason));
   appendRaw<int32_t>(out, exitCode);
   appendRaw<uint64_t>(out, timeMs);
+}
+
+void Recorder::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
+  if (ended_) {
+    return;
+  }
+  appendPhaseRecord(buffer_, thread, timeMs, kind, argument);
+  if (buffer_.size() >= kFlushBytes) {
+    flush();
+  }
+}
+
+void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size) {
+  if (ended_) {
+    return;
+  }
+  appendPieceRecord(buffer_, writer, timeMs, data, size);
+  if (buffer_.size() >= kFlushBytes) {
+    flush();
+  }
+}
+
+void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
+  if (ended_) {
+    return;
+  }
+  appendEndRecord(buffer_, reason, exitCode, timeMs);
+  ended_ = true;
+  flush();
+}
+
+void Recorder::flush() {
+  // A failed write means the reader has gone; nobody is left to tell.
+  (void)writeAll(fd_, buffer_);
+  buffer_.clear();
 }
 
 }  // namespace sim

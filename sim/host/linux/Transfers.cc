@@ -2,7 +2,7 @@
 // (see sim/host/Host.h).
 #include <unistd.h>
 
-#include "sim/kernel/Io.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "platform/win32/WinApi.h"
-#include "sim/kernel/Io.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 namespace {
