@@ -8,6 +8,7 @@
 #include "checker/LogChecker.h"
 #include "checker/internal/Checker.h"
 #include "checker/internal/Grammar.h"
+#include "checker/internal/LineCounter.h"
 
 namespace logcheck {
 

@@ -13,6 +13,7 @@
 #include "checker/PieceStream.h"
 #include "checker/internal/Checker.h"
 #include "checker/internal/Grammar.h"
+#include "checker/internal/LineCounter.h"
 
 namespace logcheck {
 namespace {
@@ -152,12 +153,16 @@ void PieceStream::Impl::checkIntrusion(int writer, std::string_view text, bool o
       ++report.stats.interleavedLines;
     } else if (!stream.intruded) {
       stream.intruded = true;
+      const Position begun = stream.positionAt(0);
+      const std::string intruder = checker.who(writer);
+      const std::string owner = checker.who(other);
       checker.violation(end,
-                        "writer " + std::to_string(writer) + " wrote " + quote(text) +
-                            " between the pieces of writer " + std::to_string(other) + "'s line " +
-                            quote(stream.text) + " begun at offset " +
-                            std::to_string(stream.positionAt(0).offset),
-                        writer);
+                        intruder + " wrote " + quote(text) + " between the pieces of " + owner +
+                            "'s line " + quote(stream.text) + " begun on line " +
+                            std::to_string(begun.line),
+                        writer,
+                        {{begun, other, owner + " begins its line here"},
+                         {end, writer, intruder + " writes into the middle of it"}});
     }
   }
 }
@@ -209,10 +214,9 @@ CheckReport PieceStream::Impl::finish(bool complete) {
   options.complete = complete;
   for (const auto& [writer, s] : streams) {
     if (!s.text.empty() && options.complete) {
-      checker.violation(
-          s.positionAt(0),
-          "the log ends inside writer " + std::to_string(writer) + "'s line " + quote(s.text),
-          writer);
+      checker.violation(s.positionAt(0),
+                        "the log ends inside " + checker.who(writer) + "'s line " + quote(s.text),
+                        writer);
     }
   }
   checker.finish(end);
@@ -233,6 +237,10 @@ size_t PieceStream::bytes() const { return impl_->end.offset; }
 size_t PieceStream::newlines() const { return impl_->end.line - 1; }
 
 const CheckStats& PieceStream::stats() const { return impl_->report.stats; }
+
+size_t PieceStream::totalViolations() const { return impl_->report.totalViolations; }
+
+const std::vector<Violation>& PieceStream::violations() const { return impl_->report.violations; }
 
 CheckReport checkPieces(const std::vector<Piece>& pieces, const CheckOptions& options) {
   PieceStream stream(options);

@@ -3,7 +3,11 @@
 //   internal/StateTable   the house's state table
 //   internal/Protocol     each car thread's protocol (writers known or not)
 //   internal/Phases       the phases of a run and the mutex's name
-//   internal/Sink.h       a line as the rules see it, the one violation sink
+//   internal/Position.h   a place in the log (offset and line)
+//   internal/LineCounter.h the lines of a text held whole, numbered
+//   internal/Line.h       a line as the rules see it
+//   internal/ThreadNames  the threads' names, from their kinds
+//   internal/Sink.h       the one violation sink and the stories it keeps
 //   internal/Checker      the rules together, line by line
 //   CheckLog.cc           checkLog(): the bytes of standard output
 //   CheckPieces.cc        checkPieces() and PieceStream: insertions with writers
@@ -12,6 +16,8 @@
 #include "checker/LogChecker.h"
 
 #include <string>
+
+#include "checker/internal/ThreadNames.h"
 
 namespace logcheck {
 
@@ -59,14 +65,21 @@ const char* lineKindName(LineKind kind) {
   return "line";
 }
 
+std::string threadName(const CheckStats& stats, int writer) {
+  return rankedName(stats.perWriter, writer, [](const WriterStats& ws) { return ws.kind; });
+}
+
 std::string CheckReport::describe() const {
   std::string out;
   for (const Violation& v : violations) {
     out += "offset " + std::to_string(v.offset) + " (line " + std::to_string(v.line);
-    if (v.writer >= 0) {
-      out += ", writer " + std::to_string(v.writer);
+    if (!v.thread.empty()) {
+      out += ", " + v.thread;
     }
     out += "): " + v.what + "\n";
+    for (const StoryLine& s : v.story) {
+      out += "    line " + std::to_string(s.line) + ": " + s.what + "\n";
+    }
   }
   if (totalViolations > violations.size()) {
     out += "... and " + std::to_string(totalViolations - violations.size()) + " more violations\n";

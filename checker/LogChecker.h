@@ -88,11 +88,25 @@ struct LineEvent {
   int32_t biler;  // the house's count after the line
 };
 
+// One line of the log that led to a violation, and what happened there.
+struct StoryLine {
+  size_t line = 0;     // 1-based line number in the log
+  std::string thread;  // who wrote it: "ind1", "ind2", "ud", "main"; "" when not known
+  // A short English sentence that names its subject, so that it reads on its
+  // own: "ud takes a car out: 9 cars, one place free", or with the writers
+  // unknown what the line shows, "the drive-out takes a car out: ...".
+  std::string what;
+};
+
 struct Violation {
-  size_t offset = 0;  // byte offset in the log where it was found
-  std::string what;   // a readable message
-  size_t line = 0;    // 1-based line number of the offset (newlines before it + 1)
-  int writer = -1;    // the writer, when known
+  size_t offset = 0;   // byte offset in the log where it was found
+  std::string what;    // a readable message, naming lines and threads
+  size_t line = 0;     // 1-based line number of the offset (newlines before it + 1)
+  int writer = -1;     // the writer, when known
+  std::string thread;  // the writer's name (see threadName()); "" when not known
+  // The lines that led to it, in the log's order, the violating line last;
+  // empty when the message says all there is.
+  std::vector<StoryLine> story;
 };
 
 enum class CarKind { kUnknown, kIndkoersel, kUdkoersel };
@@ -125,6 +139,13 @@ struct CheckStats {
   std::map<int, WriterStats> perWriter;  // checkPieces only
 };
 
+// The driver's name for a writer: "main" for 0; a car thread by its kind
+// and its place among the writers of that kind, in the order of their
+// numbers, which is the order the driver starts them in ("ud", then "ind1"
+// and "ind2"; a second drive-out thread would be "ud2"); "" for a car thread
+// whose kind `stats` does not know.
+std::string threadName(const CheckStats& stats, int writer);
+
 struct CheckReport {
   // The first CheckOptions::maxViolations, in the order they were found (a
   // line is judged when its last piece has been written; the end of the log
@@ -135,8 +156,9 @@ struct CheckReport {
   std::vector<LineEvent> events;  // only with CheckOptions::recordEvents
 
   bool ok() const { return totalViolations == 0; }
-  // Each violation on its own line ("offset 123 (line 7): ..."), then a one-line
-  // summary of the stats.
+  // Each violation on its own line ("offset 123 (line 7, ind1): ..."), its
+  // story below it, one indented line each ("    line 5: ud takes ..."), then
+  // a one-line summary of the stats.
   std::string describe() const;
 };
 

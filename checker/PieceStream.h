@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "checker/LogChecker.h"
 
@@ -36,10 +37,13 @@ class PieceStream {
   // called after it.
   CheckReport finish(bool complete);
 
-  // So far: the bytes added, the newlines among them, the report's stats.
+  // So far: the bytes added, the newlines among them, the report's stats, all
+  // the violations found and the ones kept (CheckOptions::maxViolations).
   size_t bytes() const;
   size_t newlines() const;
   const CheckStats& stats() const;
+  size_t totalViolations() const;
+  const std::vector<Violation>& violations() const;
 
  private:
   struct Impl;

@@ -13,7 +13,7 @@ Checker::Checker(const CheckOptions& options, CheckReport* report, bool writersK
       stats_(report->stats),
       writersKnown_(writersKnown),
       onLine_(std::move(onLine)),
-      sink_(report, options.maxViolations),
+      sink_(report, options.maxViolations, names_),
       phases_(options, writersKnown, sink_, stats_),
       table_(options, writersKnown, sink_, stats_),
       protocol_(options, sink_, stats_),
@@ -45,6 +45,7 @@ void Checker::intruder(const grammar::Token& t, const grammar::Token& outer, Pos
 
 void Checker::line(const Line& l) {
   ++stats_.lines;
+  names_.see(l);
   if (l.wrongOe) {
     sink_.add(l.at,
               opt_.oe == OeEncoding::kSingleByte

@@ -14,6 +14,7 @@
 #include "checker/internal/Protocol.h"
 #include "checker/internal/Sink.h"
 #include "checker/internal/StateTable.h"
+#include "checker/internal/ThreadNames.h"
 
 namespace logcheck {
 
@@ -25,9 +26,11 @@ class Checker {
           std::function<void(const LineEvent&)> onLine = {});
 
   // A violation found by a front end (the grammar's, or the end of the log).
-  void violation(Position at, std::string what, int writer = -1) {
-    sink_.add(at, std::move(what), writer);
+  void violation(Position at, std::string what, int writer = -1, Story story = {}) {
+    sink_.add(at, std::move(what), writer, std::move(story));
   }
+  // "ind1", "main", or "thread N" while a car thread's kind is not known.
+  std::string who(int writer) const { return names_.who(writer); }
 
   Line lineOf(const grammar::Token& t, Position at, int writer, size_t piece) const;
 
@@ -48,6 +51,7 @@ class Checker {
   CheckStats& stats_;
   const bool writersKnown_;
   std::function<void(const LineEvent&)> onLine_;
+  ThreadNames names_;
   ViolationSink sink_;
   Phases phases_;
   StateTable table_;

@@ -2,6 +2,8 @@
 // Protocol.h).
 #include "checker/internal/Protocol.h"
 
+#include <utility>
+
 namespace logcheck {
 
 using grammar::carKindOf;
@@ -28,7 +30,7 @@ void WriterProtocol::checkKind(const Line& l, WriterStats& ws) {
     ws.kind = kind;
   } else if (ws.kind != kind) {
     sink_.add(l.at,
-              "writer " + num(l.writer) +
+              sink_.names().who(l.writer) +
                   " drives both in and out; each car thread does one kind of "
                   "operation",
               l.writer);
@@ -36,19 +38,29 @@ void WriterProtocol::checkKind(const Line& l, WriterStats& ws) {
   }
 }
 
-void WriterProtocol::bad(const Step& s, const std::string& what) {
-  sink_.add(s.l.at, "writer " + num(s.l.writer) + ": " + what, s.l.writer);
+void WriterProtocol::bad(const Step& s, const std::string& what, Story story) {
+  sink_.add(s.l.at, sink_.names().who(s.l.writer) + " " + what, s.l.writer, std::move(story));
+}
+
+// The operation under way and the line that came while it was.
+Story WriterProtocol::underWay(const Step& s, const char* began, const char* now) const {
+  const std::string who = sink_.names().who(s.l.writer);
+  return {{s.w.op, s.l.writer, who + began}, {s.l.at, s.l.writer, who + now}};
 }
 
 void WriterProtocol::open(const Step& s, State waiting, State opened) {
   if (s.w.state == waiting) {
     if (opt_.wholeRun) {
-      bad(s, "opens a new operation after a wait that never ended");
+      bad(s, "opens a new operation after a wait that never ended",
+          underWay(s, " begins an operation here and has to wait",
+                   " opens a new one, but its wait never ended"));
     }
     ++s.ws.cutShort;  // a wait given up at the stop; only a test drives on after it
   } else if (s.w.state != State::kIdle) {
-    bad(s, "opens an operation while its operation from offset " + num(s.w.op.offset) +
-               " is still under way");
+    bad(s,
+        "opens an operation while its operation from line " + num(s.w.op.line) +
+            " is still under way",
+        underWay(s, " begins an operation here", " opens another before that one has ended"));
   }
   s.w.state = opened;
   s.w.op = s.l.at;
@@ -87,7 +99,7 @@ void WriterProtocol::report(const Step& s, State counted, State reported, const 
 
 void WriterProtocol::close(const Step& s, State counted, State reported) {
   if (s.w.state != counted && s.w.state != reported) {
-    bad(s, "closing line before its count line");
+    bad(s, "writes its closing line before its count line");
   }
   s.w.state = State::kIdle;
   ++s.ws.completed;
@@ -102,24 +114,24 @@ void WriterProtocol::driveInStep(const Step& s) {
     case LineKind::kCritical:
       if (state == State::kWaitingIn) {
         bad(s,
-            "a drive-in that waited writes its count line without a second critical-section "
-            "line");
+            "writes a second critical-section line after its wait; a drive-in that waited writes "
+            "its count line without a second critical-section line");
       } else if (state != State::kOpenedIn) {
-        bad(s, "critical-section line without its opening line");
+        bad(s, "writes a critical-section line without its opening line");
       }
       state = State::kInCritical;
       break;
     case LineKind::kFullWait:
       wait(s, State::kInCritical, State::kWaitingIn, State::kWaitingIn,
-           "waiting line outside a drive-in that holds the mutex");
+           "writes a waiting line outside a drive-in that holds the mutex");
       break;
     case LineKind::kCountIn:
       count(s, State::kInCritical, State::kWaitingIn, State::kCountedIn,
-            "count line without the critical-section line or a wait before it");
+            "writes a count line without the critical-section line or a wait before it");
       break;
     case LineKind::kFull:
       report(s, State::kCountedIn, State::kFullIn,
-             "\"P-hus fuld\" not right after its own count line");
+             "writes \"P-hus fuld\" not right after its own count line");
       break;
     case LineKind::kCloseIn:
       close(s, State::kCountedIn, State::kFullIn);
@@ -136,15 +148,15 @@ void WriterProtocol::driveOutStep(const Step& s) {
       break;
     case LineKind::kEmptyWait:
       wait(s, State::kOpenedOut, State::kWaitingOut, State::kWaitingOut,
-           "waiting line outside a drive-out that holds the mutex");
+           "writes a waiting line outside a drive-out that holds the mutex");
       break;
     case LineKind::kCountOut:
       count(s, State::kOpenedOut, State::kWaitingOut, State::kCountedOut,
-            "count line without its opening line");
+            "writes a count line without its opening line");
       break;
     case LineKind::kEmpty:
       report(s, State::kCountedOut, State::kEmptyOut,
-             "\"P-hus tomt\" not right after its own count line");
+             "writes \"P-hus tomt\" not right after its own count line");
       break;
     case LineKind::kCloseOut:
       close(s, State::kCountedOut, State::kEmptyOut);
@@ -165,8 +177,7 @@ void WriterProtocol::countCutShort() {
 void WriterProtocol::finish() {
   for (const auto& [writer, w] : writers_) {
     if (w.state != State::kIdle && w.state != State::kWaitingIn && w.state != State::kWaitingOut) {
-      sink_.add(w.op, "the operation begun here by writer " + num(writer) + " never finished",
-                writer);
+      sink_.add(w.op, sink_.names().who(writer) + "'s operation begun here never finished", writer);
     }
   }
 }

@@ -51,7 +51,8 @@ class WriterProtocol {
   };
 
   void checkKind(const Line& l, WriterStats& ws);
-  void bad(const Step& s, const std::string& what);
+  void bad(const Step& s, const std::string& what, Story story = {});
+  Story underWay(const Step& s, const char* began, const char* now) const;
   void open(const Step& s, State waiting, State opened);
   void wait(const Step& s, State from1, State from2, State waiting, const char* outside);
   // The count line, after one of two states.

@@ -1,92 +1,68 @@
-// Internal to checker/. What the rule sets share: a recognised line as they
-// see it, and the one sink they report violations into.
+// Internal to checker/. The one sink that the rule sets report violations
+// into, with the story of each: the lines that led to it.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "checker/LogChecker.h"
-#include "checker/internal/Grammar.h"
+#include "checker/internal/Line.h"
+#include "checker/internal/Position.h"
+#include "checker/internal/ThreadNames.h"
 
 namespace logcheck {
 
-// A place in the log: its byte offset and the 1-based number of its line
-// (newlines before it + 1). A front end knows both as it reads, so that
-// nothing needs the whole log afterwards to number the violations.
-struct Position {
-  size_t offset = 0;
-  size_t line = 1;
-};
-
-// Numbers the lines of a text held whole: a cursor that moves to each offset
-// asked for, counting the newlines it passes. The front ends ask for offsets
-// that move forward with the reading, so the whole log is counted about once.
-class LineCounter {
- public:
-  explicit LineCounter(std::string_view text, size_t firstLine = 1)
-      : text_(text), line_(firstLine) {}
-
-  Position at(size_t offset) {
-    offset = std::min(offset, text_.size());
-    const auto begin = text_.begin();
-    if (offset >= pos_) {
-      line_ += static_cast<size_t>(std::count(begin + static_cast<std::ptrdiff_t>(pos_),
-                                              begin + static_cast<std::ptrdiff_t>(offset), '\n'));
-    } else {
-      line_ -= static_cast<size_t>(std::count(begin + static_cast<std::ptrdiff_t>(offset),
-                                              begin + static_cast<std::ptrdiff_t>(pos_), '\n'));
-    }
-    pos_ = offset;
-    return {offset, line_};
-  }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
-  size_t line_;
-};
-
-// A recognised line, with where it begins and who wrote it.
-struct Line {
-  LineKind kind = LineKind::kTest;
+// One step of a story as a rule tells it; the sink names the writer.
+struct Step {
   Position at;
-  int writer = -1;  // -1: unknown
-  size_t piece = grammar::kNpos;
-  int64_t a = 0, b = 0;  // the line's numbers, in order
-  std::string_view name;
-  bool wrongOe = false;
+  int writer = -1;
+  std::string what;
 };
+using Story = std::vector<Step>;
 
 // Counts every violation and keeps the first CheckOptions::maxViolations, in
-// the order they are found.
+// the order they are found. The names of the threads are those known when a
+// violation is found; in a run of the program every car thread has written
+// its first line within its first milliseconds.
 class ViolationSink {
  public:
-  ViolationSink(CheckReport* report, size_t maxViolations)
-      : report_(*report), max_(maxViolations) {}
+  ViolationSink(CheckReport* report, size_t maxViolations, const ThreadNames& names)
+      : report_(*report), max_(maxViolations), names_(names) {}
 
-  void add(Position at, std::string what, int writer = -1) {
+  void add(Position at, std::string what, int writer = -1, Story story = {}) {
     ++report_.totalViolations;
-    if (report_.violations.size() < max_) {
-      Violation v;
-      v.offset = at.offset;
-      v.line = at.line;
-      v.what = std::move(what);
-      v.writer = writer;
-      report_.violations.push_back(std::move(v));
+    if (report_.violations.size() >= max_) {
+      return;
     }
+    Violation v;
+    v.offset = at.offset;
+    v.line = at.line;
+    v.what = std::move(what);
+    v.writer = writer;
+    v.thread = names_.name(writer);
+    // A story is told in the log's order, whatever order its rule found
+    // its lines in.
+    std::stable_sort(story.begin(), story.end(),
+                     [](const Step& a, const Step& b) { return a.at.offset < b.at.offset; });
+    for (Step& s : story) {
+      v.story.push_back({s.at.line, names_.name(s.writer), std::move(s.what)});
+    }
+    report_.violations.push_back(std::move(v));
   }
   // "<kind of line> <where>", for a line that came where it may not.
   void outOfPlace(const Line& l, const char* where) {
     add(l.at, std::string(lineKindName(l.kind)) + " " + where, l.writer);
   }
 
+  const ThreadNames& names() const { return names_; }
+
  private:
   CheckReport& report_;
   size_t max_;
+  const ThreadNames& names_;
 };
 
 template <typename Integer>

@@ -2,13 +2,38 @@
 #include "checker/internal/StateTable.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace logcheck {
+namespace {
+
+// Enough for every story of a log the program can write (two drive-ins, one
+// drive-out); a log of nothing but opening lines must not grow it without end.
+constexpr size_t kMostRemembered = 8;
+
+// "1 car", "3 cars".
+std::string cars(int64_t n) { return num(n) + (n == 1 ? " car" : " cars"); }
+
+template <typename T>
+void remember(std::vector<T>& list, T item) {
+  if (list.size() == kMostRemembered) {
+    list.erase(list.begin());
+  }
+  list.push_back(std::move(item));
+}
+
+}  // namespace
 
 void StateTable::line(const Line& l) {
   const Follow f = follow(l);
   const int64_t p = opt_.pladser;
   switch (l.kind) {
+    case LineKind::kOpenIn:
+      opened(l, false);
+      break;
+    case LineKind::kOpenOut:
+      opened(l, true);
+      break;
     case LineKind::kCritical:
       critical(l);
       break;
@@ -17,6 +42,7 @@ void StateTable::line(const Line& l) {
       break;
     case LineKind::kCountIn:
       countIn(l, f);
+      counted(l, false);
       break;
     case LineKind::kFull:
       ++stats_.timesFull;
@@ -24,7 +50,9 @@ void StateTable::line(const Line& l) {
         sink_.add(l.at,
                   "\"P-hus fuld\" while the count is " + num(biler_) +
                       ", not right after a drive-in brought it to " + num(p),
-                  l.writer);
+                  l.writer,
+                  afterParting(l, actor(l.writer, false) + " says the house is full at " +
+                                      num(biler_) + " cars"));
       }
       break;
     case LineKind::kEmptyWait:
@@ -33,11 +61,14 @@ void StateTable::line(const Line& l) {
         sink_.add(l.at,
                   "drive-out waits while the house holds " + num(biler_) +
                       "; it waits only in an empty house",
-                  l.writer);
+                  l.writer,
+                  afterParting(l, actor(l.writer, true) +
+                                      " finds the house empty; the rules count " + num(biler_)));
       }
       break;
     case LineKind::kCountOut:
       countOut(l);
+      counted(l, true);
       break;
     case LineKind::kEmpty:
       ++stats_.timesEmpty;
@@ -45,7 +76,9 @@ void StateTable::line(const Line& l) {
         sink_.add(l.at,
                   "\"P-hus tomt\" while the count is " + num(biler_) +
                       ", not right after a drive-out brought it to 0",
-                  l.writer);
+                  l.writer,
+                  afterParting(l, actor(l.writer, true) + " says the house is empty at " +
+                                      num(biler_) + " cars"));
       }
       break;
     default:
@@ -69,13 +102,14 @@ StateTable::Follow StateTable::follow(const Line& l) {
                       (pending_ == Pending::kNeedFull && l.kind == LineKind::kFull) ||
                       (pending_ == Pending::kNeedEmpty && l.kind == LineKind::kEmpty);
   if (!kindOk) {
-    sink_.add(l.at, "expected " + pendingWant() + ", found the " + lineKindName(l.kind), l.writer);
+    sink_.add(l.at, "expected " + pendingWant() + ", found the " + lineKindName(l.kind), l.writer,
+              pendingStory(l, false));
   } else if (writersKnown_ && l.writer != pendingWriter_) {
     sink_.add(l.at,
-              "writer " + num(l.writer) + " wrote the " + lineKindName(l.kind) + " while writer " +
-                  num(pendingWriter_) + " held the mutex (since offset " + num(pendingOffset_) +
-                  ")",
-              l.writer);
+              sink_.names().who(l.writer) + " wrote the " + lineKindName(l.kind) + " while " +
+                  sink_.names().who(pendingWriter_) + " held the mutex (since line " +
+                  num(pendingAt_.line) + ")",
+              l.writer, pendingStory(l, true));
     f.satisfied = true;  // one fault, one message
   } else {
     f.afterCritical = pending_ == Pending::kAfterCritical;
@@ -96,10 +130,20 @@ void StateTable::critical(const Line& l) {
               l.writer);
   }
   if (l.a != biler_) {
+    // The house's own count, read under the mutex, is not the count its
+    // lines have given: someone changed it without writing its count line
+    // while it owned the mutex.
+    Story story = suspects(l);
+    story.push_back({l.at, l.writer,
+                     actor(l.writer, false) + " takes the mutex: the house says biler= " +
+                         num(l.a) + ", the rules count " + num(biler_)});
+    parted_ = story;
     sink_.add(
         l.at,
         "critical-section line shows biler= " + num(l.a) + " while the house holds " + num(biler_),
-        l.writer);
+        l.writer, std::move(story));
+  } else {
+    parted_.clear();
   }
   setPending(Pending::kAfterCritical, l);
 }
@@ -111,13 +155,17 @@ void StateTable::fullWait(const Line& l, const Follow& f) {
     sink_.add(l.at,
               "drive-in waits while the house holds " + num(biler_) + " of " + num(p) +
                   "; it waits only in a full house",
-              l.writer);
+              l.writer,
+              afterParting(l, actor(l.writer, false) + " finds the house full; the rules count " +
+                                  num(biler_)));
   }
   if (writersKnown_) {
+    waitBegan_.emplace(l.writer, l.at);  // keeps the first line of a wait
     return;
   }
   if (f.afterCritical) {
     ++waitingIn_;
+    remember(waitsBegun_, l.at);
   } else if (waitingIn_ == 0) {
     sink_.add(l.at,
               "a drive-in's waiting line without its critical-section line "
@@ -131,21 +179,31 @@ void StateTable::countIn(const Line& l, const Follow& f) {
   if (l.a != biler_ + 1) {
     sink_.add(l.at,
               "drive-in count " + num(l.a) + " after " + num(biler_) + "; a drive-in adds one car",
-              l.writer);
+              l.writer,
+              afterParting(l, actor(l.writer, false) + " writes the count " + num(l.a) +
+                                  "; after the rules' " + num(biler_) + " a drive-in makes " +
+                                  num(biler_ + 1)));
   }
   if (l.a > p) {
-    sink_.add(l.at, "count " + num(l.a) + " above the house's " + num(p) + " places", l.writer);
+    sink_.add(l.at, "count " + num(l.a) + " above the house's " + num(p) + " places", l.writer,
+              overfullStory(l, f));
   }
   if (!writersKnown_ && !f.afterCritical) {
     if (waitingIn_ == 0) {
       sink_.add(l.at,
                 "drive-in count line without its critical-section line, and "
                 "no drive-in is waiting");
-    } else {
-      --waitingIn_;
+    } else if (--waitingIn_ == 0) {
+      waitsBegun_.clear();
     }
   }
+  if (writersKnown_) {
+    waitBegan_.erase(l.writer);
+  }
   setBiler(l.a);
+  if (l.a == p) {
+    filled_ = {l.at, l.writer, true};
+  }
   if (biler_ >= p) {
     setPending(Pending::kNeedFull, l);
   }
@@ -157,12 +215,17 @@ void StateTable::countOut(const Line& l) {
     sink_.add(
         l.at,
         "drive-out count " + num(l.a) + " after " + num(biler_) + "; a drive-out takes one car",
-        l.writer);
+        l.writer,
+        afterParting(l, actor(l.writer, true) + " writes the count " + num(l.a) +
+                            "; after the rules' " + num(biler_) + " a drive-out makes " +
+                            num(biler_ - 1)));
   }
   if (l.a < 0) {
     sink_.add(l.at, "count " + num(l.a) + " below 0", l.writer);
   }
   setBiler(l.a);
+  lastOut_ = {l.at, l.writer, true};
+  lastOutCount_ = static_cast<int32_t>(l.a);
   if (biler_ <= 0) {
     setPending(Pending::kNeedEmpty, l);
   }
@@ -178,13 +241,13 @@ std::string StateTable::pendingWant() const {
   switch (pending_) {
     case Pending::kAfterCritical:
       return "the waiting line or the count line that must follow the critical-section line "
-             "at offset " +
-             num(pendingOffset_);
+             "on line " +
+             num(pendingAt_.line);
     case Pending::kNeedFull:
-      return "\"P-hus fuld\", which must follow the count line at offset " + num(pendingOffset_) +
+      return "\"P-hus fuld\", which must follow the count line on line " + num(pendingAt_.line) +
              " that reached " + num(opt_.pladser);
     case Pending::kNeedEmpty:
-      return "\"P-hus tomt\", which must follow the count line at offset " + num(pendingOffset_) +
+      return "\"P-hus tomt\", which must follow the count line on line " + num(pendingAt_.line) +
              " that reached 0";
     case Pending::kNone:
       break;
@@ -195,12 +258,139 @@ std::string StateTable::pendingWant() const {
 void StateTable::setPending(Pending p, const Line& l) {
   pending_ = p;
   pendingWriter_ = l.writer;
-  pendingOffset_ = l.at.offset;
+  pendingAt_ = l.at;
 }
 
 void StateTable::setBiler(int64_t v) {
   biler_ = static_cast<int32_t>(v);
   stats_.maxBiler = std::max(stats_.maxBiler, biler_);
+}
+
+void StateTable::opened(const Line& l, bool out) {
+  if (writersKnown_) {
+    std::erase_if(uncounted_, [&](const Uncounted& u) { return u.writer == l.writer; });
+    if (!out) {
+      waitBegan_.erase(l.writer);  // a wait that the stop cut short
+    }
+  }
+  remember(uncounted_, Uncounted{l.at, l.writer, out});
+}
+
+void StateTable::counted(const Line& l, bool out) {
+  const auto it = std::find_if(uncounted_.begin(), uncounted_.end(), [&](const Uncounted& u) {
+    return writersKnown_ ? u.writer == l.writer : u.out == out;
+  });
+  if (it != uncounted_.end()) {
+    uncounted_.erase(it);
+  }
+}
+
+std::string StateTable::actor(int writer, bool out) const {
+  if (writersKnown_) {
+    return sink_.names().who(writer);
+  }
+  return out ? "the drive-out" : "a drive-in";
+}
+
+// Two drive-ins wait for the last place, a drive-out frees it, one takes it
+// and the other follows without looking again.
+Story StateTable::overfullStory(const Line& l, const Follow& f) const {
+  const int64_t p = opt_.pladser;
+  Story story;
+  size_t waitedFrom = 0;
+  bool waited = false;
+  if (writersKnown_) {
+    const auto it = waitBegan_.find(l.writer);
+    if (it != waitBegan_.end()) {
+      waited = true;
+      waitedFrom = it->second.offset;
+      story.push_back({it->second, l.writer,
+                       actor(l.writer, false) + " finds the house full and begins to wait"});
+    }
+  } else {
+    for (const Position& at : waitsBegun_) {
+      waitedFrom = waited ? waitedFrom : at.offset;
+      waited = true;
+      story.push_back({at, -1, "a drive-in finds the house full and begins to wait"});
+    }
+  }
+  // The drive-out that let the waiting car go: one after its wait began, or
+  // one that left the house full but cleared the mark that waiting cars poll.
+  const bool stillFull = lastOutCount_ >= p;
+  const bool freed = lastOut_.set && (!waited || lastOut_.at.offset > waitedFrom || stillFull);
+  const bool taken = freed && filled_.set && filled_.at.offset > lastOut_.at.offset;
+  if (freed) {
+    story.push_back({lastOut_.at, lastOut_.writer,
+                     actor(lastOut_.writer, true) + " takes a car out: " + cars(lastOutCount_) +
+                         (stillFull ? ", the house still full, but no longer marked full"
+                          : lastOutCount_ == p - 1 ? ", one place free"
+                                                   : "")});
+  }
+  if (taken) {
+    story.push_back({filled_.at, filled_.writer,
+                     actor(filled_.writer, false) + " takes the free place: " + cars(p)});
+  }
+  const std::string who = writersKnown_ || !taken ? actor(l.writer, false) : "another drive-in";
+  story.push_back(
+      {l.at, l.writer,
+       who +
+           (waited && !f.afterCritical ? (taken ? " takes it too, without testing the count again: "
+                                                : " drives in without testing the count again: ")
+                                       : " drives in although the house is full: ") +
+           num(l.a) + " cars in " + num(p) + " places"});
+  return story;
+}
+
+Story StateTable::suspects(const Line& l) const {
+  const bool fell = l.a < biler_;
+  Story story;
+  for (const Uncounted& u : uncounted_) {
+    if (u.out != fell || (writersKnown_ && u.writer == l.writer)) {
+      continue;
+    }
+    story.push_back(
+        {u.at, u.writer,
+         actor(u.writer, u.out) +
+             (writersKnown_ ? (u.out ? " begins to drive out" : " begins to drive in")
+                            : " begins here") +
+             (u.out
+                  ? " and lowers the count without owning the mutex: its count line comes later"
+                  : " and raises the count without owning the mutex: its count line comes later")});
+  }
+  return story;
+}
+
+Story StateTable::afterParting(const Line& l, std::string what) const {
+  if (parted_.empty()) {
+    return {};
+  }
+  Story story = parted_;
+  story.push_back({l.at, l.writer, std::move(what)});
+  return story;
+}
+
+Story StateTable::pendingStory(const Line& l, bool wrongWriter) const {
+  const bool out = pending_ == Pending::kNeedEmpty;
+  const std::string holder = actor(pendingWriter_, out);
+  std::string began;
+  switch (pending_) {
+    case Pending::kAfterCritical:
+      began = " takes the mutex and writes the critical-section line";
+      break;
+    case Pending::kNeedFull:
+      began = " fills the house and owes \"P-hus fuld\" next";
+      break;
+    case Pending::kNeedEmpty:
+      began = " empties the house and owes \"P-hus tomt\" next";
+      break;
+    case Pending::kNone:
+      break;
+  }
+  const std::string who = writersKnown_ ? sink_.names().who(l.writer) : std::string("the log");
+  return {{pendingAt_, pendingWriter_, holder + began},
+          {l.at, l.writer,
+           who + (wrongWriter ? " writes the " : " has the ") + lineKindName(l.kind) +
+               (wrongWriter ? " while " + holder + " holds the mutex" : " there instead")}};
 }
 
 }  // namespace logcheck

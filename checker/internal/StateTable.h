@@ -1,11 +1,14 @@
 // Internal to checker/. The house's state table: the count each line shows
 // against the count the house holds, when it may wait, when it must say full
-// or empty, and which line under the mutex may follow which.
+// or empty, and which line under the mutex may follow which; and what the
+// stories of its violations need to remember of the lines before.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "checker/LogChecker.h"
 #include "checker/internal/Sink.h"
@@ -28,6 +31,18 @@ class StateTable {
     bool afterCritical = false;  // the line follows its critical-section line
     bool satisfied = false;      // the line was the one owed
   };
+  // A line that a story may tell later.
+  struct Mark {
+    Position at;
+    int writer = -1;
+    bool set = false;
+  };
+  // An operation opened whose count line has not come yet.
+  struct Uncounted {
+    Position at;
+    int writer = -1;
+    bool out = false;
+  };
 
   Follow follow(const Line& l);
   bool isInterleavableHere(const Line& l) const;
@@ -39,6 +54,20 @@ class StateTable {
   void setPending(Pending p, const Line& l);
   void setBiler(int64_t v);
 
+  // The memory of the stories.
+  void opened(const Line& l, bool out);
+  void counted(const Line& l, bool out);
+  // The subject of a story's sentence: the thread, or with the writers
+  // unknown what the line shows ("a drive-in", "the drive-out").
+  std::string actor(int writer, bool out) const;
+  Story overfullStory(const Line& l, const Follow& f) const;
+  // Who may have changed the count that a critical-section line shows.
+  Story suspects(const Line& l) const;
+  // The story of the last parting of the house's count and the rules', with
+  // the line `l` at its end; empty when they have not parted.
+  Story afterParting(const Line& l, std::string what) const;
+  Story pendingStory(const Line& l, bool wrongWriter) const;
+
   const CheckOptions& opt_;
   const bool writersKnown_;
   ViolationSink& sink_;
@@ -46,8 +75,16 @@ class StateTable {
   int32_t biler_ = 0;
   Pending pending_ = Pending::kNone;
   int pendingWriter_ = -1;
-  size_t pendingOffset_ = 0;
+  Position pendingAt_;
   size_t waitingIn_ = 0;  // without writers: drive-ins now waiting
+
+  Mark lastOut_;                       // the last drive-out count line
+  int32_t lastOutCount_ = 0;           // and the count it wrote
+  Mark filled_;                        // the last drive-in that filled the house
+  std::map<int, Position> waitBegan_;  // writers known: each waiting drive-in's first wait
+  std::vector<Position> waitsBegun_;   // writers unknown: the waits since none was waiting
+  std::vector<Uncounted> uncounted_;   // operations under way before their count line
+  Story parted_;                       // where the two counts last parted, and why
 };
 
 }  // namespace logcheck

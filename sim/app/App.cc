@@ -54,7 +54,7 @@ RunRequest requestOf(const Options& options, const std::string& self) {
 int runOptions(const Options& options, const std::string& self) {
   const RunRequest request = requestOf(options, self);
   if (options.play) {
-    return runPlay(request, options.speed);
+    return runPlay(request, {options.speed, options.fromMs, options.stopAtViolation});
   }
   if (options.seeds) {
     return runSweep(request, options.jobs);

@@ -14,6 +14,7 @@
 
 #include "checker/CommandLineNumbers.h"
 #include "sim/BrokenHouses.h"
+#include "sim/app/Summary.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
@@ -37,8 +38,10 @@ uint64_t parseCount(const std::string& flag, const std::string& text, uint64_t l
 double parseHours(const std::string& text) {
   const std::optional<double> value = logcheck::readDecimal(text);
   if (!value || *value <= 0 || *value > 10000) {
-    throw UsageError{"--hours wants a number of hours above 0 and at most 10000 (digits and a "
-                     "point), not '" + text + "'"};
+    throw UsageError{
+        "--hours wants a number of hours above 0 and at most 10000 (digits and a "
+        "point), not '" +
+        text + "'"};
   }
   return *value;
 }
@@ -48,10 +51,49 @@ double parseHours(const std::string& text) {
 double parseSpeed(const std::string& text) {
   const std::optional<double> value = logcheck::readDecimal(text);
   if (!value || *value < kLeastSpeed || *value > kMostSpeed) {
-    throw UsageError{"--speed wants a factor from 0.001 to 1000000000 (digits and a point), "
-                     "not '" + text + "'"};
+    throw UsageError{
+        "--speed wants a factor from 0.001 to 1000000000 (digits and a point), "
+        "not '" +
+        text + "'"};
   }
   return *value;
+}
+
+// A moment of virtual time as a clock shows it: seconds ("90", "4.5"),
+// minutes and seconds ("1:30"), or hours, minutes and seconds ("1:10:00.250");
+// below the first part each is under 60.
+uint64_t parseClock(const std::string& flag, const std::string& text) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  for (size_t colon = text.find(':'); colon != std::string::npos; colon = text.find(':', begin)) {
+    parts.push_back(text.substr(begin, colon - begin));
+    begin = colon + 1;
+  }
+  parts.push_back(text.substr(begin));
+  const auto refuse = [&]() {
+    return UsageError{flag +
+                      " wants a virtual time as S, M:SS or H:MM:SS (seconds may have "
+                      "decimals; minutes and seconds after a colon below 60), not '" +
+                      text + "'"};
+  };
+  if (parts.size() > 3) {
+    throw refuse();
+  }
+  const std::optional<double> seconds = logcheck::readDecimal(parts.back());
+  if (!seconds || (parts.size() > 1 && *seconds >= 60)) {
+    throw refuse();
+  }
+  double total = *seconds;
+  double unit = 60;
+  for (size_t i = parts.size() - 1; i-- > 0;) {
+    const std::optional<uint64_t> whole = logcheck::readWholeNumber(parts[i]);
+    if (!whole || (i > 0 && *whole >= 60) || *whole > 1000000) {
+      throw refuse();
+    }
+    total += static_cast<double>(*whole) * unit;
+    unit *= 60;
+  }
+  return static_cast<uint64_t>(total * 1000.0 + 0.5);
 }
 
 // Takes argument `i` into `options`; returns the index of the last argument
@@ -84,6 +126,10 @@ size_t takeArgument(const std::vector<std::string>& args, size_t i, Options& opt
     options.play = true;
   } else if (arg == "--speed") {
     options.speed = parseSpeed(value());
+  } else if (arg == "--from") {
+    options.fromMs = parseClock(arg, value());
+  } else if (arg == "--stop-at-violation") {
+    options.stopAtViolation = true;
   } else if (arg == "--svg") {
     options.svg = value();
     if (options.svg.empty()) {
@@ -163,8 +209,15 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   if (options.play && (options.log || !options.svg.empty() || !options.html.empty())) {
     throw UsageError{"--play shows the log as it happens: it goes without --log, --svg and --html"};
   }
-  if (has("--speed") && !options.play) {
-    throw UsageError{"--speed goes with --play"};
+  for (const char* flag : {"--speed", "--from", "--stop-at-violation"}) {
+    if (has(flag) && !options.play) {
+      throw UsageError{std::string(flag) + " goes with --play"};
+    }
+  }
+  // The stop is typed after the hours; the shutdown after it is seconds.
+  if (static_cast<double>(options.fromMs) > options.hours * 3600000.0) {
+    throw UsageError{"--from is past the stop of a run of " + hoursText(options.hours) +
+                     " h (--hours)"};
   }
   if (has("--first") && !options.seeds) {
     throw UsageError{"--first goes with --seeds"};
@@ -215,7 +268,8 @@ std::string usageText() {
            [--broken NAME | --house FILE]
   phus-sim --seed S [--hours H] [--log [--threads]] [--svg FILE] [--html FILE]
            [--broken NAME | --house FILE]
-  phus-sim --seed S --play [--speed X] [--hours H] [--broken NAME | --house FILE]
+  phus-sim --seed S --play [--speed X] [--from TIME] [--stop-at-violation]
+           [--hours H] [--broken NAME | --house FILE]
   phus-sim --help | --version
 
 Runs the parking-house program on a simulated clock: every car thread, the
@@ -244,6 +298,12 @@ Every log is checked against the rules of the house and of the driver.
   --speed X      with --play: X virtual seconds for each real one (default 60:
                  an hour in a minute; decimals allowed, from 0.001 to
                  1000000000)
+  --from TIME    with --play: begin showing at virtual TIME (S, M:SS or
+                 H:MM:SS, e.g. 1:10:00); the lines before it are skipped,
+                 and standard error says at which line of the log it begins
+  --stop-at-violation
+                 with --play: stop at the first violation shown, mark its
+                 line and tell the lines that led to it (status 1)
   --svg FILE     draw the run: the occupancy over time and each car's waits
   --html FILE    a page to step through the run in a browser: the occupancy,
                  each thread's phases, the log and the house at a cursor, and

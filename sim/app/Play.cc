@@ -6,7 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <deque>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "sim/app/Violations.h"
@@ -26,37 +30,103 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onInterrupt(int /*signal*/) { interrupted = true; }
 
-// Writes each piece when its time has come. --play changes no setting of the
-// terminal, so Ctrl-C leaves it as it found it; the printer only ends a line
-// it had begun, so that the shell's prompt comes on a line of its own.
+// A virtual time as a clock shows it, "1:10:23.456".
+std::string clockText(uint64_t ms) {
+  char text[64];
+  (void)std::snprintf(
+      text, sizeof text, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 3600000),
+      static_cast<unsigned long long>(ms / 60000 % 60),
+      static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
+  return text;
+}
+
+// Writes each piece when its time has come, from the moment --from names on.
+// --play changes no setting of the terminal, so Ctrl-C leaves it as it found
+// it; the printer only ends a line it had begun, so that the shell's prompt
+// comes on a line of its own.
 class PlayPrinter : public RunSink {
  public:
-  PlayPrinter(double speed, bool utf8)
-      : speed_(speed), utf8_(utf8), start_(std::chrono::steady_clock::now()) {}
+  PlayPrinter(const PlayPace& pace, bool utf8, const RunWatcher& watcher)
+      : speed_(pace.speed),
+        fromMs_(pace.fromMs),
+        stopAtViolation_(pace.stopAtViolation),
+        utf8_(utf8),
+        watcher_(watcher),
+        start_(std::chrono::steady_clock::now()) {}
 
   void piece(int /*writer*/, uint64_t timeMs, std::string_view text) override {
     if (stopped()) {
       return;
     }
-    waitUntil(timeMs);
+    if (timeMs < fromMs_) {
+      // Skipped, but counted, so that the lines shown keep their numbers.
+      line_ += static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+      return;
+    }
+    if (!showing_) {
+      showing_ = true;
+      // Violations found before the showing began are not the ones to stop at.
+      violationsBefore_ = watcher_.totalViolations();
+      if (fromMs_ > 0) {
+        std::cerr << "phus-sim: from " << clockText(fromMs_) << ", line " << line_
+                  << " of the log\n";
+      }
+    }
+    waitUntil(timeMs - fromMs_);
     if (interrupted) {
       return;
     }
     write(text);
+    if (stopAtViolation_ && watcher_.totalViolations() > violationsBefore_) {
+      // The checker judged this piece before it came here: the line it
+      // completed is the first violating line shown.
+      const auto& kept = watcher_.violations();
+      if (violationsBefore_ < kept.size()) {
+        violation_ = kept[violationsBefore_];
+      }
+      violationAtMs_ = timeMs;
+      stoppedAtViolation_ = true;
+    }
   }
   void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
-  bool stopped() const override { return interrupted || failed_; }
+  bool stopped() const override { return interrupted || failed_ || stoppedAtViolation_; }
 
   bool failed() const { return failed_; }
+  bool showedAnything() const { return showing_; }
+  bool stoppedAtViolation() const { return stoppedAtViolation_; }
+
   // Ends the line the output stopped in, if any.
   void endLine() {
-    if (midLine_ && !failed_) {
+    if (!current_.empty() && !failed_) {
       failed_ = !writeAll(kStdout, "\n");
-      midLine_ = false;
+      remember();
     }
   }
 
+  // After a stop at a violation: the violating line again, marked, and what
+  // the checker says of it, with its story.
+  void markViolation() const {
+    std::cerr << "phus-sim: stopped at the first violation, at " << clockText(violationAtMs_)
+              << ":\n";
+    if (!violation_) {
+      return;
+    }
+    for (const ShownLine& shown : recent_) {
+      if (shown.number == violation_->line) {
+        std::cerr << "--> " << shown.number << ": " << shown.text << "\n";
+      }
+    }
+    std::cerr << "phus-sim: violation at " << describeViolation(*violation_, watcher_.stats())
+              << "\n"
+              << describeStory(*violation_, "    ");
+  }
+
  private:
+  struct ShownLine {
+    size_t number;
+    std::string text;
+  };
+
   // Sleeps until the piece's moment, in short steps so that Ctrl-C ends the
   // sleep soon: a signal need not cut a sleep short (on Windows the handler
   // runs on a thread of its own). The moment stays a count of seconds in a
@@ -94,27 +164,54 @@ class PlayPrinter : public RunSink {
       failed_ = true;
       return;
     }
-    if (!text.empty()) {
-      midLine_ = text.back() != '\n';
+    for (char c : text) {
+      if (c == '\n') {
+        remember();
+      } else {
+        current_ += c;
+      }
     }
   }
 
+  // The line just ended, kept with the few before it: the one to mark at a
+  // violation is among the last, even when other lines came between its
+  // pieces.
+  void remember() {
+    constexpr size_t kKept = 64;
+    if (recent_.size() == kKept) {
+      recent_.pop_front();
+    }
+    recent_.push_back({line_, std::move(current_)});
+    current_.clear();
+    ++line_;
+  }
+
   double speed_;
+  uint64_t fromMs_;
+  bool stopAtViolation_;
   bool utf8_;  // standard output takes UTF-8 (see stdoutTakesUtf8())
+  const RunWatcher& watcher_;
   std::chrono::steady_clock::time_point start_;
-  bool midLine_ = false;
+  bool showing_ = false;
+  size_t line_ = 1;  // the number of the line being written
+  std::string current_;
+  std::deque<ShownLine> recent_;
+  size_t violationsBefore_ = 0;
+  bool stoppedAtViolation_ = false;
+  std::optional<logcheck::Violation> violation_;
+  uint64_t violationAtMs_ = 0;
   bool failed_ = false;
 };
 
 }  // namespace
 
-int runPlay(const RunRequest& request, double speed) {
+int runPlay(const RunRequest& request, const PlayPace& pace) {
   const uint64_t seed = request.firstSeed;
   // The C library's own signal(): the one way to catch Ctrl-C on every system.
   const auto previous = std::signal(SIGINT, onInterrupt);
 
-  PlayPrinter printer(speed, stdoutTakesUtf8());
   RunWatcher watcher(seed, /*keepDrawing=*/false);
+  PlayPrinter printer(pace, stdoutTakesUtf8(), watcher);
   watcher.passTo(&printer);
   std::cout.flush();
   const RunEnd end = runIsolated(programConfig(seed, request.hours), runProgram, watcher);
@@ -128,7 +225,17 @@ int runPlay(const RunRequest& request, double speed) {
     std::cerr << "phus-sim: cannot write standard output\n";
     return kExitOutputFailed;
   }
+  if (printer.stoppedAtViolation()) {
+    // The run was ended here on purpose: what the checker would say of the
+    // rest, or of a run cut short, is not what was asked.
+    printer.markViolation();
+    return kExitViolation;
+  }
   const CheckedRun checked = watcher.finish(end);
+  if (!printer.showedAnything() && pace.fromMs > 0) {
+    std::cerr << "phus-sim: the run ended at " << clockText(end.endTimeMs) << ", before "
+              << clockText(pace.fromMs) << "\n";
+  }
   reportViolations(checked.report);
   return statusOf(checked);
 }

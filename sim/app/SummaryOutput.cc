@@ -18,7 +18,8 @@ class SummaryOutput : public RunOutput {
     totals.add(outcomeOf(run.checked));
     printSummary(std::cout, totals, run.request, std::nullopt);
     for (const logcheck::Violation& v : run.checked.report.violations) {
-      std::cout << "  " << describeViolation(v, run.checked.report.stats) << "\n";
+      std::cout << "  " << describeViolation(v, run.checked.report.stats) << "\n"
+                << describeStory(v, "      ");
     }
     return kExitClean;
   }

@@ -12,6 +12,10 @@ namespace sim {
 // show it.
 std::string describeViolation(const logcheck::Violation& v, const logcheck::CheckStats& stats);
 
+// The story of `v`, one line each ("line 5: ud takes ...") after `indent`; empty
+// when it has none.
+std::string describeStory(const logcheck::Violation& v, const std::string& indent);
+
 // Each violation of `report` on standard error, as --log and --play end.
 void reportViolations(const logcheck::CheckReport& report);
 

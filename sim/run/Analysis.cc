@@ -46,23 +46,8 @@ logcheck::CheckReport checkProgramRun(const RunResult& run) {
 }
 
 std::string carName(const logcheck::CheckStats& stats, int writer) {
-  int inOrder = 0;
-  for (const auto& [id, writerStats] : stats.perWriter) {
-    if (writerStats.kind == logcheck::CarKind::kIndkoersel) {
-      ++inOrder;
-    }
-    if (id == writer) {
-      switch (writerStats.kind) {
-        case logcheck::CarKind::kIndkoersel:
-          return std::string("ind").append(std::to_string(inOrder));
-        case logcheck::CarKind::kUdkoersel:
-          return "ud";
-        case logcheck::CarKind::kUnknown:
-          break;
-      }
-    }
-  }
-  return writer == 0 ? std::string("main") : std::string("T").append(std::to_string(writer));
+  std::string name = logcheck::threadName(stats, writer);
+  return name.empty() ? std::string("T").append(std::to_string(writer)) : name;
 }
 
 RunAnalyser::RunAnalyser(uint64_t seed, int32_t pladser, bool keepDrawing)

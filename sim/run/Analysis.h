@@ -89,7 +89,8 @@ class RunAnalyser {
   std::map<int, uint64_t> waitingSince_;  // writers inside a wait
 };
 
-// The driver's name for a car writer, from its kind and the order of writers.
+// The driver's name for a writer (logcheck::threadName()), or "T<writer>" for
+// a car thread whose kind is not known.
 std::string carName(const logcheck::CheckStats& stats, int writer);
 
 }  // namespace sim

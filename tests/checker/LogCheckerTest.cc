@@ -53,6 +53,9 @@ void expectCase(const LogCase& c, const CheckReport& report, size_t at) {
   }
   ASSERT_FALSE(report.ok()) << c.name << ": not caught";
   ASSERT_FALSE(report.violations.empty()) << c.name;
+  for (const logcheck::Violation& v : report.violations) {
+    EXPECT_FALSE(speaksOfInternals(v)) << c.name << ":\n" << report.describe();
+  }
   const logcheck::Violation& first = report.violations.front();
   EXPECT_EQ(first.offset, at) << c.name << ":\n" << report.describe();
   EXPECT_NE(first.what.find(c.fragment), std::string::npos)

@@ -1,6 +1,7 @@
 // The log's lines as small builders, for the checker's fixtures.
 #pragma once
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ inline std::string driveIn(int from, int pladser) {
 // A whole drive-out from a house holding `from` cars, no wait.
 inline std::string driveOut(int from) {
   return kOpenOut + countOut(from - 1) + (from - 1 == 0 ? kEmpty : "") + kCloseOut;
+}
+
+// Whether a violation's message or one of its story's steps speaks of what a
+// reader of the log does not see: byte offsets and writer numbers, where
+// lines and threads are meant.
+inline bool speaksOfInternals(const logcheck::Violation& v) {
+  static const std::regex internal(R"(offset|writer ?\d|byte \d)");
+  bool found = std::regex_search(v.what, internal);
+  for (const logcheck::StoryLine& step : v.story) {
+    found = found || std::regex_search(step.what, internal);
+  }
+  return found;
 }
 
 // The insertions of a log and the thread of each, written as the program

@@ -179,7 +179,7 @@ const std::vector<PiecesCase>& faultCases() {
              .say(kIn2, " biler\n")
              .say(kUd, " biler\n");
        },
-       house(), "between the pieces of writer 2"},
+       house(), "between the pieces of ind2's line"},
       {"a waiting line between the pieces of a count line",
        [] {
          return houseStart()
@@ -192,7 +192,7 @@ const std::vector<PiecesCase>& faultCases() {
              .say(kIn1, "1")
              .say(kIn1, " biler\n");
        },
-       house(), "between the pieces of writer 1"},
+       house(), "between the pieces of ind1's line"},
       {"an opening line written in two insertions",
        [] {
          return houseStart()
@@ -228,7 +228,7 @@ const std::vector<PiecesCase>& faultCases() {
              .say(kIn2, kFull)
              .say(kIn2, kCloseIn);
        },
-       house(), "while writer 2 held the mutex"},
+       house(), "while ind2 held the mutex"},
       {"a closing line before P-hus fuld",
        [] {
          return houseStart()
@@ -288,6 +288,9 @@ void expectCase(const PiecesCase& c, const Script& s, const CheckReport& r) {
   }
   ASSERT_FALSE(r.ok()) << c.name << ": not caught";
   ASSERT_FALSE(r.violations.empty());
+  for (const logcheck::Violation& v : r.violations) {
+    EXPECT_FALSE(speaksOfInternals(v)) << c.name << ":\n" << r.describe();
+  }
   EXPECT_EQ(r.violations.front().offset, s.markedOffset()) << c.name << ":\n" << r.describe();
   EXPECT_NE(r.violations.front().what.find(c.fragment), std::string::npos)
       << c.name << ": wanted \"" << c.fragment << "\" in:\n"
@@ -325,7 +328,7 @@ TEST(CheckPiecesTest, PrefixOfARunningProgramIsNoFault) {
   EXPECT_TRUE(partial.ok()) << partial.describe();
   const CheckReport whole = checkPieces(s.pieces(), house());
   EXPECT_FALSE(whole.ok());
-  EXPECT_NE(whole.describe().find("ends inside writer 1's line"), std::string::npos)
+  EXPECT_NE(whole.describe().find("ends inside ind1's line"), std::string::npos)
       << whole.describe();
 }
 
