@@ -80,6 +80,10 @@ if(NOT WIN32)
   # them; -n keeps name and time stamp out of the gzip header, so that two
   # builds of one source give the same bytes.
   set(compressed)
+  # The log's lines in phus.1 come from the README's table of them.
+  include(${PROJECT_SOURCE_DIR}/cmake/LogLines.cmake)
+  phus_log_lines_roff(${PROJECT_SOURCE_DIR}/README.md PHUS_LOG_LINES_ROFF)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
   foreach(page phus.1 phus-sim.1 phus-logcheck.1)
     configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/packaging/${page} @ONLY)
   endforeach()
