@@ -21,7 +21,7 @@ function(phus_markdown_cell_roff out text)
   # Code spans, then emphasis; each must be closed on the cell.
   string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fP" text "${text}")
   string(REGEX REPLACE "\\*([^*]+)\\*" "\\\\fI\\1\\\\fP" text "${text}")
-  if(text MATCHES "[`*|]")
+  if(text MATCHES "[`*|]" OR text MATCHES "\\]\\(")
     message(FATAL_ERROR "cmake/LogLines.cmake: cannot turn this cell of the README's table "
       "of the log's lines into the manual page: ${text}")
   endif()

@@ -189,7 +189,7 @@ class PlayPrinter : public RunSink {
   double speed_;
   uint64_t fromMs_;
   bool stopAtViolation_;
-  bool utf8_;  // standard output takes UTF-8 (see stdoutTakesUtf8())
+  bool utf8_;  // standard output takes UTF-8 (see terminalReadsUtf8())
   const RunWatcher& watcher_;
   std::chrono::steady_clock::time_point start_;
   bool showing_ = false;
@@ -211,7 +211,7 @@ int runPlay(const RunRequest& request, const PlayPace& pace) {
   const auto previous = std::signal(SIGINT, onInterrupt);
 
   RunWatcher watcher(seed, /*keepDrawing=*/false);
-  PlayPrinter printer(pace, stdoutTakesUtf8(), watcher);
+  PlayPrinter printer(pace, terminalReadsUtf8(), watcher);
   watcher.passTo(&printer);
   std::cout.flush();
   const RunEnd end = runIsolated(programConfig(seed, request.hours), runProgram, watcher);

@@ -7,7 +7,7 @@
 //
 //   fibers                     Fiber
 //   transfers                  writeSome, readSome, writeAll, readExactly,
-//                              isTerminal, stdoutTakesUtf8
+//                              isTerminal, terminalReadsUtf8
 //   a run in its own process   RunServer, runInOwnProcess, RunProcesses,
 //                              serveRunIfAsked
 //   another runner             handOverToRunner, runOwnHouse
@@ -248,11 +248,13 @@ bool readExactly(int fd, void* into, size_t size);
 // Whether `fd` is a terminal (a console on Windows).
 bool isTerminal(int fd);
 
-// Whether standard output is a terminal that reads UTF-8, where --play writes
-// the o-slash as UTF-8 as phus does. A Windows console is not: phus-sim sets
+// Whether phus-sim's own standard output is a terminal that reads UTF-8,
+// where --play writes the o-slash as UTF-8 as phus does (the simulated
+// program's platform::stdoutTakesUtf8() is another thing: its standard output
+// is a recording). A Windows console is not: phus-sim sets
 // its code page to the program's single-byte one, as phus does, and the
 // byte F8 shows as the letter itself.
-bool stdoutTakesUtf8();
+bool terminalReadsUtf8();
 
 // ---- The entry. The system's own entry of each executable (main(), or
 // wmain() on Windows, where the command line's narrow form is in the ANSI code
