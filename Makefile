@@ -2,6 +2,7 @@
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
 .PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench test-browser browser-bench \
+	web web-bench \
 	install uninstall package windows test-windows windows-i686 test-windows-i686 package-windows clean
 
 run:
@@ -25,6 +26,8 @@ help:
 	@echo "make sim-bench       the long simulated sweep, timed"
 	@echo "make test-browser    the page of phus-sim --html in Chromium"
 	@echo "make browser-bench   how fast that page opens and steps"
+	@echo "make web             phus-sim in the browser: build/web/phus-sim.html"
+	@echo "make web-bench       the browser's phus-sim: size, first run, a sweep"
 	@echo "make windows         phus.exe cross-built with MinGW-w64 (windows-i686: 32-bit)"
 	@echo "make test-windows    the suite under Wine (test-windows-i686: 32-bit)"
 	@echo "make clean           remove build/"
@@ -112,11 +115,31 @@ package:
 	cmake --build --preset release --target package
 
 # The page of phus-sim --html in Chromium (tests/browser/run.sh says what is
-# missing); screenshots land in build/debug/browser/.
+# missing); screenshots land in build/debug/browser/. Then the browser's
+# phus-sim against this native one (tests/browser/web.sh builds its pages).
 test-browser:
 	cmake --preset debug
 	cmake --build --preset debug --target phus-sim
 	tests/browser/run.sh build/debug
+	tests/browser/web.sh build/debug
+
+# phus-sim compiled to WebAssembly, in one page that runs from a file.
+# PHUS_HOUSE_FILE=FILE makes a house of one's own the page's real house.
+web:
+	@command -v em++ >/dev/null || \
+	  { echo "make web needs emscripten's em++ (Debian package emscripten)"; exit 1; }
+	@command -v node >/dev/null || \
+	  { echo "make web needs node, which emscripten runs on (Debian package nodejs)"; exit 1; }
+	cmake --preset web -DPHUS_HOUSE_FILE="$(PHUS_HOUSE_FILE)"
+	cmake --build --preset web
+	@echo "The page: build/web/phus-sim.html"
+
+# Its size, the time to the first run of an hour and a sweep of 200 seeds in
+# Chromium, beside the native sweep of the release build (not a test).
+web-bench: web
+	cmake --preset release
+	cmake --build --preset release --target phus-sim
+	PHUS_BUILD_DIR=build/release node tests/browser/web-bench.js
 
 # How fast the page of one hour opens and steps, and its size (not a test).
 browser-bench:

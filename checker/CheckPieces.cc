@@ -154,15 +154,28 @@ void PieceStream::Impl::checkIntrusion(int writer, std::string_view text, bool o
     } else if (!stream.intruded) {
       stream.intruded = true;
       const Position begun = stream.positionAt(0);
-      const std::string intruder = checker.who(writer);
-      const std::string owner = checker.who(other);
-      checker.violation(end,
-                        intruder + " wrote " + quote(text) + " between the pieces of " + owner +
-                            "'s line " + quote(stream.text) + " begun on line " +
-                            std::to_string(begun.line),
-                        writer,
-                        {{begun, other, owner + " begins its line here"},
-                         {end, writer, intruder + " writes into the middle of it"}});
+      const std::string intruder = Checker::who(writer);
+      const std::string owner = Checker::who(other);
+      std::string what = intruder;
+      what += " wrote " + quote(text) + " between the pieces of ";
+      what += owner;
+      what += "'s line " + quote(stream.text) + " begun on line " + std::to_string(begun.line);
+      // Every line but the interleavable ones is written under the mutex:
+      // when the broken line is one of them too, two threads wrote under it
+      // at once.
+      const grammar::Template* broken = stream.resume.tmpl;
+      const bool underMutex = broken != nullptr && grammar::interleavesInside(broken->kind);
+      checker.violation(
+          end, std::move(what), writer,
+          {{begun, other,
+            owner + (underMutex ? " begins the " + std::string(lineKindName(broken->kind)) +
+                                      ", which it writes under the mutex"
+                                : std::string(" begins its line here"))},
+           {end, writer,
+            intruder + " writes into the middle of it" +
+                (underMutex ? ": two threads write under the mutex at once, so one of them "
+                              "does not own it"
+                            : "")}});
     }
   }
 }
@@ -215,7 +228,7 @@ CheckReport PieceStream::Impl::finish(bool complete) {
   for (const auto& [writer, s] : streams) {
     if (!s.text.empty() && options.complete) {
       checker.violation(s.positionAt(0),
-                        "the log ends inside " + checker.who(writer) + "'s line " + quote(s.text),
+                        "the log ends inside " + Checker::who(writer) + "'s line " + quote(s.text),
                         writer);
     }
   }
@@ -240,7 +253,9 @@ const CheckStats& PieceStream::stats() const { return impl_->report.stats; }
 
 size_t PieceStream::totalViolations() const { return impl_->report.totalViolations; }
 
-const std::vector<Violation>& PieceStream::violations() const { return impl_->report.violations; }
+std::vector<Violation> PieceStream::violationsSoFar() const {
+  return impl_->checker.violationsSoFar();
+}
 
 CheckReport checkPieces(const std::vector<Piece>& pieces, const CheckOptions& options) {
   PieceStream stream(options);

@@ -2,7 +2,10 @@
 #include "checker/CommandLineNumbers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace logcheck {
@@ -34,13 +37,26 @@ std::optional<double> readDecimal(std::string_view text) {
       (point != std::string_view::npos && !allDigits(text.substr(point + 1)))) {
     return std::nullopt;
   }
-  // from_chars, unlike strtod(), does not follow the C locale's decimal point.
   double value = 0;
+#if defined(__cpp_lib_to_chars)
+  // from_chars, unlike strtod(), does not follow the C locale's decimal point.
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;
   }
+#else
+  // A standard library without from_chars for floating point (the browser
+  // build's): strtod() gives the same correctly rounded value for these
+  // digits, and that runtime has the C locale only, whose point is '.'.
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(copy.c_str(), &end);
+  if (errno == ERANGE || end != copy.c_str() + copy.size()) {
+    return std::nullopt;
+  }
+#endif
   return value;
 }
 

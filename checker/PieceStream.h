@@ -38,12 +38,13 @@ class PieceStream {
   CheckReport finish(bool complete);
 
   // So far: the bytes added, the newlines among them, the report's stats, all
-  // the violations found and the ones kept (CheckOptions::maxViolations).
+  // the violations found, and a copy of the ones kept
+  // (CheckOptions::maxViolations) with the threads named as far as known.
   size_t bytes() const;
   size_t newlines() const;
   const CheckStats& stats() const;
   size_t totalViolations() const;
-  const std::vector<Violation>& violations() const;
+  std::vector<Violation> violationsSoFar() const;
 
  private:
   struct Impl;

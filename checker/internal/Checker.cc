@@ -77,16 +77,16 @@ void Checker::finish(Position end) {
   stats_.unfinishedIn = stats_.opensIn - std::min(stats_.opensIn, stats_.closesIn);
   stats_.unfinishedOut = stats_.opensOut - std::min(stats_.opensOut, stats_.closesOut);
   protocol_.countCutShort();
-  if (!opt_.complete) {
-    return;
+  if (opt_.complete) {
+    table_.finish(end);
+    if (writersKnown_) {
+      protocol_.finish();
+    } else {
+      order_.finish(end);
+    }
+    phases_.finish(end);
   }
-  table_.finish(end);
-  if (writersKnown_) {
-    protocol_.finish();
-  } else {
-    order_.finish(end);
-  }
-  phases_.finish(end);
+  sink_.resolveReport();
 }
 
 void Checker::countOps(LineKind kind) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "checker/LogChecker.h"
 #include "checker/internal/Grammar.h"
@@ -29,8 +30,15 @@ class Checker {
   void violation(Position at, std::string what, int writer = -1, Story story = {}) {
     sink_.add(at, std::move(what), writer, std::move(story));
   }
-  // "ind1", "main", or "thread N" while a car thread's kind is not known.
-  std::string who(int writer) const { return names_.who(writer); }
+  // The subject of a message: a thread, named at the end (see ThreadNames).
+  static std::string who(int writer) { return ThreadNames::who(writer); }
+
+  // The report's violations so far, their threads named as far as known.
+  std::vector<Violation> violationsSoFar() const {
+    std::vector<Violation> copy = report_.violations;
+    sink_.resolve(copy);
+    return copy;
+  }
 
   Line lineOf(const grammar::Token& t, Position at, int writer, size_t piece) const;
 

@@ -30,7 +30,7 @@ void WriterProtocol::checkKind(const Line& l, WriterStats& ws) {
     ws.kind = kind;
   } else if (ws.kind != kind) {
     sink_.add(l.at,
-              sink_.names().who(l.writer) +
+              ThreadNames::who(l.writer) +
                   " drives both in and out; each car thread does one kind of "
                   "operation",
               l.writer);
@@ -39,12 +39,12 @@ void WriterProtocol::checkKind(const Line& l, WriterStats& ws) {
 }
 
 void WriterProtocol::bad(const Step& s, const std::string& what, Story story) {
-  sink_.add(s.l.at, sink_.names().who(s.l.writer) + " " + what, s.l.writer, std::move(story));
+  sink_.add(s.l.at, ThreadNames::who(s.l.writer) + " " + what, s.l.writer, std::move(story));
 }
 
 // The operation under way and the line that came while it was.
 Story WriterProtocol::underWay(const Step& s, const char* began, const char* now) const {
-  const std::string who = sink_.names().who(s.l.writer);
+  const std::string who = ThreadNames::who(s.l.writer);
   return {{s.w.op, s.l.writer, who + began}, {s.l.at, s.l.writer, who + now}};
 }
 
@@ -177,7 +177,7 @@ void WriterProtocol::countCutShort() {
 void WriterProtocol::finish() {
   for (const auto& [writer, w] : writers_) {
     if (w.state != State::kIdle && w.state != State::kWaitingIn && w.state != State::kWaitingOut) {
-      sink_.add(w.op, sink_.names().who(writer) + "'s operation begun here never finished", writer);
+      sink_.add(w.op, ThreadNames::who(writer) + "'s operation begun here never finished", writer);
     }
   }
 }

@@ -24,9 +24,8 @@ struct Step {
 using Story = std::vector<Step>;
 
 // Counts every violation and keeps the first CheckOptions::maxViolations, in
-// the order they are found. The names of the threads are those known when a
-// violation is found; in a run of the program every car thread has written
-// its first line within its first milliseconds.
+// the order they are found, with the threads named by marks until
+// resolveReport() at the end of the log.
 class ViolationSink {
  public:
   ViolationSink(CheckReport* report, size_t maxViolations, const ThreadNames& names)
@@ -42,13 +41,13 @@ class ViolationSink {
     v.line = at.line;
     v.what = std::move(what);
     v.writer = writer;
-    v.thread = names_.name(writer);
+    v.thread = ThreadNames::threadMark(writer);
     // A story is told in the log's order, whatever order its rule found
     // its lines in.
     std::stable_sort(story.begin(), story.end(),
                      [](const Step& a, const Step& b) { return a.at.offset < b.at.offset; });
     for (Step& s : story) {
-      v.story.push_back({s.at.line, names_.name(s.writer), std::move(s.what)});
+      v.story.push_back({s.at.line, ThreadNames::threadMark(s.writer), std::move(s.what)});
     }
     report_.violations.push_back(std::move(v));
   }
@@ -57,7 +56,18 @@ class ViolationSink {
     add(l.at, std::string(lineKindName(l.kind)) + " " + where, l.writer);
   }
 
-  const ThreadNames& names() const { return names_; }
+  // The threads' names put into `violations` (see ThreadNames).
+  void resolve(std::vector<Violation>& violations) const {
+    for (Violation& v : violations) {
+      v.thread = names_.resolveThread(v.thread);
+      v.what = names_.resolve(v.what);
+      for (StoryLine& s : v.story) {
+        s.thread = names_.resolveThread(s.thread);
+        s.what = names_.resolve(s.what);
+      }
+    }
+  }
+  void resolveReport() const { resolve(report_.violations); }
 
  private:
   CheckReport& report_;

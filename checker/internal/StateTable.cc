@@ -106,8 +106,8 @@ StateTable::Follow StateTable::follow(const Line& l) {
               pendingStory(l, false));
   } else if (writersKnown_ && l.writer != pendingWriter_) {
     sink_.add(l.at,
-              sink_.names().who(l.writer) + " wrote the " + lineKindName(l.kind) + " while " +
-                  sink_.names().who(pendingWriter_) + " held the mutex (since line " +
+              ThreadNames::who(l.writer) + " wrote the " + lineKindName(l.kind) + " while " +
+                  ThreadNames::who(pendingWriter_) + " held the mutex (since line " +
                   num(pendingAt_.line) + ")",
               l.writer, pendingStory(l, true));
     f.satisfied = true;  // one fault, one message
@@ -160,7 +160,7 @@ void StateTable::fullWait(const Line& l, const Follow& f) {
                                   num(biler_)));
   }
   if (writersKnown_) {
-    waitBegan_.emplace(l.writer, l.at);  // keeps the first line of a wait
+    waitBegan_.try_emplace(l.writer, l.at);  // keeps the first line of a wait
     return;
   }
   if (f.afterCritical) {
@@ -221,7 +221,9 @@ void StateTable::countOut(const Line& l) {
                             num(biler_ - 1)));
   }
   if (l.a < 0) {
-    sink_.add(l.at, "count " + num(l.a) + " below 0", l.writer);
+    sink_.add(
+        l.at, "count " + num(l.a) + " below 0", l.writer,
+        afterParting(l, actor(l.writer, true) + " takes a car out of an empty house: " + num(l.a)));
   }
   setBiler(l.a);
   lastOut_ = {l.at, l.writer, true};
@@ -233,7 +235,8 @@ void StateTable::countOut(const Line& l) {
 
 void StateTable::finish(Position end) {
   if (pending_ != Pending::kNone) {
-    sink_.add(end, "the log ends before " + pendingWant(), pendingWriter_);
+    sink_.add(end, "the log ends before " + pendingWant(), pendingWriter_,
+              {pendingStep(), {end, -1, "the log ends here"}});
   }
 }
 
@@ -287,7 +290,7 @@ void StateTable::counted(const Line& l, bool out) {
 
 std::string StateTable::actor(int writer, bool out) const {
   if (writersKnown_) {
-    return sink_.names().who(writer);
+    return ThreadNames::who(writer);
   }
   return out ? "the drive-out" : "a drive-in";
 }
@@ -369,9 +372,8 @@ Story StateTable::afterParting(const Line& l, std::string what) const {
   return story;
 }
 
-Story StateTable::pendingStory(const Line& l, bool wrongWriter) const {
+Step StateTable::pendingStep() const {
   const bool out = pending_ == Pending::kNeedEmpty;
-  const std::string holder = actor(pendingWriter_, out);
   std::string began;
   switch (pending_) {
     case Pending::kAfterCritical:
@@ -386,11 +388,20 @@ Story StateTable::pendingStory(const Line& l, bool wrongWriter) const {
     case Pending::kNone:
       break;
   }
-  const std::string who = writersKnown_ ? sink_.names().who(l.writer) : std::string("the log");
-  return {{pendingAt_, pendingWriter_, holder + began},
-          {l.at, l.writer,
-           who + (wrongWriter ? " writes the " : " has the ") + lineKindName(l.kind) +
-               (wrongWriter ? " while " + holder + " holds the mutex" : " there instead")}};
+  return {pendingAt_, pendingWriter_, actor(pendingWriter_, out) + began};
+}
+
+Story StateTable::pendingStory(const Line& l, bool wrongWriter) const {
+  const std::string holder = actor(pendingWriter_, pending_ == Pending::kNeedEmpty);
+  if (wrongWriter) {
+    return {pendingStep(),
+            {l.at, l.writer,
+             ThreadNames::who(l.writer) + " writes the " + lineKindName(l.kind) + " while " +
+                 holder + " holds the mutex"}};
+  }
+  const std::string who =
+      writersKnown_ ? ThreadNames::who(l.writer) + " writes" : std::string("the log has");
+  return {pendingStep(), {l.at, l.writer, who + " the " + lineKindName(l.kind) + " there instead"}};
 }
 
 }  // namespace logcheck

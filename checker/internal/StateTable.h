@@ -66,6 +66,9 @@ class StateTable {
   // The story of the last parting of the house's count and the rules', with
   // the line `l` at its end; empty when they have not parted.
   Story afterParting(const Line& l, std::string what) const;
+  // The line of the holder of the mutex that owes the next line, and the
+  // line `l` that came instead.
+  Step pendingStep() const;
   Story pendingStory(const Line& l, bool wrongWriter) const;
 
   const CheckOptions& opt_;

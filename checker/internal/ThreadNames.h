@@ -3,8 +3,10 @@
 // that kind, learnt from its first line.
 #pragma once
 
-#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "checker/LogChecker.h"
 #include "checker/internal/Line.h"
@@ -41,6 +43,12 @@ std::string rankedName(const Writers& writers, int writer, KindOf kindOf) {
   return "";
 }
 
+// A thread's name depends on the threads numbered before it, and those may
+// write their first line after it (a drive-in started second may run first),
+// so a message names a thread by a mark that resolve() turns into its name
+// once the log has shown every thread's kind: a report is resolved at its
+// end, and a look at it before (a program that stops at the first violation)
+// resolves a copy with the names known by then.
 class ThreadNames {
  public:
   // Learns the kind of `l`'s writer from its first car line; the kind of a
@@ -51,12 +59,22 @@ class ThreadNames {
   // for an unknown writer (-1).
   std::string name(int writer) const;
 
-  // The subject of a sentence: the name, else "thread N" for a writer whose
-  // kind is not known yet; `unknown` when the writer itself is not (-1).
-  std::string who(int writer, const char* unknown = "a thread") const;
+  // The subject of a sentence, as a mark for resolve(): the writer's name,
+  // "thread N" for one whose kind is not known; `unknown` when the writer
+  // itself is not (-1).
+  static std::string who(int writer, const char* unknown = "a thread");
+
+  // `text` with each mark of who() replaced by the name.
+  std::string resolve(std::string_view text) const;
+
+  // The thread of a violation or of a story's step, as a mark of the
+  // writer; resolveThread() turns it into name().
+  static std::string threadMark(int writer);
+  std::string resolveThread(std::string_view mark) const;
 
  private:
-  std::map<int, CarKind> kinds_;
+  // By writer: a handful, looked up on every line, so a flat list.
+  std::vector<std::pair<int, CarKind>> kinds_;
 };
 
 }  // namespace logcheck

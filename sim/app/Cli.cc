@@ -3,6 +3,7 @@
 #include "sim/app/Cli.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -93,7 +94,7 @@ uint64_t parseClock(const std::string& flag, const std::string& text) {
     total += static_cast<double>(*whole) * unit;
     unit *= 60;
   }
-  return static_cast<uint64_t>(total * 1000.0 + 0.5);
+  return static_cast<uint64_t>(std::llround(total * 1000.0));
 }
 
 // Takes argument `i` into `options`; returns the index of the last argument
@@ -284,7 +285,8 @@ Every log is checked against the rules of the house and of the driver.
                  checked, violations (each with the seed that replays it), how
                  often and how long the house was full and empty, waits per car
   --first S      the first seed of --seeds (default 1)
-  --seed S       one run with seed S; prints its summary and violations
+  --seed S       one run with seed S; prints its summary and violations, each
+                 by its line and thread, with the lines that led to it
   --hours H      virtual hours before the stop is typed (default 1; decimals
                  allowed, at most 10000)
   --log          print the run's standard output exactly as phus writes it to

@@ -80,7 +80,7 @@ class PlayPrinter : public RunSink {
     if (stopAtViolation_ && watcher_.totalViolations() > violationsBefore_) {
       // The checker judged this piece before it came here: the line it
       // completed is the first violating line shown.
-      const auto& kept = watcher_.violations();
+      const std::vector<logcheck::Violation> kept = watcher_.violationsSoFar();
       if (violationsBefore_ < kept.size()) {
         violation_ = kept[violationsBefore_];
       }

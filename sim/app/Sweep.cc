@@ -77,7 +77,9 @@ int runSweep(const RunRequest& request, unsigned jobsAsked) {
   const auto work = [&](unsigned w, const WorkerSend& send) {
     RunPool pool(runProgram);
     for (uint64_t i = w; i < count; i += jobs) {
-      if (!send(encodeOutcome(outcomeOf(checkRun(request.firstSeed + i, request.hours, pool))))) {
+      const SeedOutcome outcome =
+          outcomeOf(checkRun(request.firstSeed + i, request.hours, pool));
+      if (!send(encodeOutcome(outcome), {outcome.seed, outcome.violations, outcome.failedRun})) {
         return;
       }
     }

@@ -38,10 +38,11 @@ class RunWatcher : public RunSink {
 
   // The checker's stats so far (the writers' kinds, for their names).
   const logcheck::CheckStats& stats() const { return checker_.stats(); }
-  // The violations found so far, and the first of them kept; a piece has
-  // been judged when the sinks passed to see it.
+  // The violations found so far, and a copy of those kept, their threads
+  // named as far as known; a piece has been judged when the sinks passed to
+  // see it.
   size_t totalViolations() const { return checker_.totalViolations(); }
-  const std::vector<logcheck::Violation>& violations() const { return checker_.violations(); }
+  std::vector<logcheck::Violation> violationsSoFar() const { return checker_.violationsSoFar(); }
 
   // After the run, which ended as `end` says: the verdict and the analysis.
   CheckedRun finish(const RunEnd& end);

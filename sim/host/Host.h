@@ -195,9 +195,18 @@ int runOwnHouse(const std::string& houseFile, char** argv);
 // The processors this process may run on; at least 1.
 unsigned availableCpus();
 
+// What a host may show of a worker's message while the sweep goes on (the
+// browser's page lists the seeds with violations as they come); the message
+// itself is the simulator's.
+struct WorkerNote {
+  uint64_t seed = 0;
+  uint64_t violations = 0;
+  bool failedRun = false;
+};
+
 // Hands one message of a worker to the caller; false when it could not be
 // sent (the worker then stops).
-using WorkerSend = std::function<bool(std::string_view message)>;
+using WorkerSend = std::function<bool(std::string_view message, const WorkerNote& note)>;
 
 // Runs `work(w, send)` on each of `jobs` workers, w from 0, and hands each
 // message a worker sends to `receive`, whole and one call at a time, as it

@@ -164,9 +164,38 @@ const std::vector<StoryCase>& cases() {
        },
        house(),
        "between the pieces of ind1's line \"Bil koert ind nu - der er nu \" begun on line 5",
-       {{5, "ind1", "ind1 begins its line here"}, {5, "ud", "ud writes into the middle of it"}},
+       {{5, "ind1", "ind1 begins the drive-in count line, which it writes under the mutex"},
+        {5, "ud", "ud writes into the middle of it: two threads write under the mutex at once"}},
        {},
        false},
+      {"another drive-in's line where the house must say it is full",
+       [] {
+         return houseStart()
+             .driveIn(kIn1, 0, 2)    // 2-5
+             .say(kIn2, kOpenIn)     // 6
+             .critical(kIn2, 1, 2)   // 7
+             .countIn(kIn2, 2)       // 8: the house is full
+             .say(kIn1, kOpenIn)     // 9
+             .critical(kIn1, 2, 2);  // 10, without "P-hus fuld" before it
+       },
+       house(),
+       "expected \"P-hus fuld\", which must follow the count line on line 8",
+       {{8, "ind2", "ind2 fills the house and owes \"P-hus fuld\" next"},
+        {10, "ind1", "ind1 writes the critical-section line there instead"}},
+       {{8, "", "a drive-in fills the house and owes \"P-hus fuld\" next"},
+        {10, "", "the log has the critical-section line there instead"}}},
+      {"the log ends while the house owes \"P-hus tomt\"",
+       [] {
+         return houseStart()
+             .driveIn(kIn1, 0, 2)  // 2-5
+             .say(kUd, kOpenOut)   // 6
+             .countOut(kUd, 0);    // 7: the house is empty; the log ends on line 8
+       },
+       house(),
+       "the log ends before \"P-hus tomt\"",
+       {{7, "ud", "ud empties the house and owes \"P-hus tomt\" next"},
+        {8, "", "the log ends here"}},
+       {{7, "", "the drive-out empties the house"}, {8, "", "the log ends here"}}},
       {"an operation opened while the thread's last one is under way",
        [] {
          return houseStart()
@@ -219,6 +248,22 @@ TEST(StoryTest, EachViolationTellsTheLinesThatLedToIt) {
       expectStory(c.name, "plain bytes", checkLog(s.bytes(), c.options), c.message, c.plain);
     }
   }
+}
+
+// A drive-in started second may run first: its name is its place among all
+// the drive-ins of the log, not among those that have written so far.
+TEST(StoryTest, NamesAThreadAmongAllTheLogsThreadsEvenBeforeTheOthersWrite) {
+  const Script s = houseStart()
+                       .say(kIn2, kOpenIn)
+                       .countIn(kIn2, 1)  // no critical-section line before it
+                       .say(kIn2, kCloseIn)
+                       .driveOut(kUd, 1)
+                       .driveIn(kIn1, 0, 2);
+  const CheckReport r = checkPieces(s.pieces(), house());
+  const Violation* v = findViolation(r, "writes a count line without the critical-section line");
+  ASSERT_NE(v, nullptr) << r.describe();
+  EXPECT_EQ(v->thread, "ind2") << r.describe();
+  EXPECT_EQ(v->what.rfind("ind2 ", 0), 0U) << v->what;
 }
 
 // The report's text: each violation's story under it, indented, so that a

@@ -35,7 +35,7 @@ namespace {
   // each time.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  work(index, [fd](std::string_view message) {
+  work(index, [fd](std::string_view message, const WorkerNote& /*note*/) {
     const uint64_t size = message.size();
     std::string frame(reinterpret_cast<const char*>(&size), sizeof size);
     frame.append(message);

@@ -33,7 +33,7 @@ unsigned availableCpus() {
 bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
                 const std::function<void(std::string_view message)>& receive) {
   std::mutex receiving;
-  const WorkerSend send = [&](std::string_view message) {
+  const WorkerSend send = [&](std::string_view message, const WorkerNote& /*note*/) {
     const std::lock_guard<std::mutex> lock(receiving);
     receive(message);
     return true;
