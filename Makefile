@@ -56,13 +56,15 @@ clang:
 	$(call suite,clang)
 
 # clang-tidy on every source file of the tree, in parallel, with the clang
-# preset's compile database (configuring is enough). Any finding fails.
+# preset's compile database (configuring is enough). Any finding fails. Only
+# our own sources: files that the build generates (the page's text as string
+# literals) exist only once something has been built.
 TIDY_JOBS ?= $(shell nproc)
 tidy:
 	@command -v run-clang-tidy-14 >/dev/null || \
 	  { echo "make tidy needs run-clang-tidy-14 (Debian package clang-tidy-14)"; exit 1; }
 	cmake --preset clang
-	run-clang-tidy-14 -p build/clang -j $(TIDY_JOBS) -quiet
+	run-clang-tidy-14 -p build/clang -j $(TIDY_JOBS) -quiet '^$(CURDIR)/(?!build/)'
 
 # The battery and the cross-process tests under valgrind memcheck.
 valgrind:
@@ -141,7 +143,7 @@ web-bench: web
 	cmake --build --preset release --target phus-sim
 	PHUS_BUILD_DIR=build/release node tests/browser/web-bench.js
 
-# How fast the page of one hour opens and steps, and its size (not a test).
+# How fast pages of 1 to 200 hours open and step, their size and memory (not a test).
 browser-bench:
 	cmake --preset release
 	cmake --build --preset release --target phus-sim

@@ -97,29 +97,35 @@ def main():
     rows.append(("  SysV SEM_UNDO / ours", f"{ours:.1f} ns", f"SysV {sysv:.0f} ns",
                  f"{sysv / ours:.0f}x faster", ">= 10x", verdict(sysv / ours >= 10)))
 
-    # 2. Contended hand-off.
+    # 2. Contended hand-off. Ours and its floor run in pairs of rounds, one
+    # right after the other (HandoffBench.cc says why); the ratio is the median
+    # of the pairs' ratios, with its quartiles for the spread.
     print("2. Contended hand-off, 2 sides (operations/s, fairness = smaller/larger side):")
-    for name in ["threadsStdMutex", "threadsQelMutexMonitor", "threadsRobustPthread",
-                 "processesQelMutexMonitor", "processesSemOpen",
-                 "processesRobustPthread"]:
+    for name, label in [("threadsStdMutex", "2 threads, std::mutex"),
+                        ("processesSemOpen", "2 processes, sem_open")]:
         entry = handoff[name]
-        print(f"   {name:32s} {entry['ops_per_s'] / 1e6:8.2f} M/s  fairness {entry['fairness']:.2f}")
-    for ours_name, peer_name, label in [
-            ("threadsQelMutexMonitor", "threadsRobustPthread", "hand-off, 2 threads"),
-            ("processesQelMutexMonitor", "processesRobustPthread", "hand-off, 2 processes")]:
-        a = handoff[ours_name]
-        b = handoff[peer_name]
-        ratio = a["ops_per_s"] / b["ops_per_s"]
-        rows.append((label, f"{a['ops_per_s'] / 1e6:.2f} M/s, fair {a['fairness']:.2f}",
-                     f"robust recursive pthread {b['ops_per_s'] / 1e6:.2f} M/s, fair {b['fairness']:.2f}",
-                     f"{ratio:.2f}x", ">= 0.95x", verdict(ratio >= 0.95)))
+        print(f"   {label:44s} {entry['ops_per_s'] / 1e6:8.2f} M/s  fairness {entry['fairness']:.2f}")
+    for name, label in [("threadsQelMutexMonitor", "hand-off, 2 threads"),
+                        ("processesQelMutexMonitor", "hand-off, 2 processes")]:
+        entry = handoff[name]
+        print(f"   {label + ', ours':44s} {entry['ours_ops_per_s'] / 1e6:8.2f} M/s  fairness "
+              f"{entry['ours_fairness']:.2f}")
+        print(f"   {label + ', robust recursive pthread':44s} {entry['floor_ops_per_s'] / 1e6:8.2f} M/s  "
+              f"fairness {entry['floor_fairness']:.2f}")
+        print(f"   {label + ', ours / floor in pairs':44s} {entry['ratio']:8.2f}x "
+              f"(quartiles {entry['ratio_q1']:.2f}-{entry['ratio_q3']:.2f})")
+        rows.append((label, f"{entry['ours_ops_per_s'] / 1e6:.2f} M/s, fair {entry['ours_fairness']:.2f}",
+                     f"robust recursive pthread {entry['floor_ops_per_s'] / 1e6:.2f} M/s, "
+                     f"fair {entry['floor_fairness']:.2f}",
+                     f"{entry['ratio']:.2f}x ({entry['ratio_q1']:.2f}-{entry['ratio_q3']:.2f})",
+                     ">= 0.95x", verdict(entry["ratio"] >= 0.95)))
     for ours_name, peer_name, peer, label in [
             ("threadsQelMutexMonitor", "threadsStdMutex", "std::mutex", "  2 threads against std::mutex"),
             ("processesQelMutexMonitor", "processesSemOpen", "sem_open", "  2 processes against sem_open")]:
-        a = handoff[ours_name]
-        b = handoff[peer_name]
-        rows.append((label, f"{a['ops_per_s'] / 1e6:.2f} M/s", f"{peer} {b['ops_per_s'] / 1e6:.2f} M/s",
-                     f"{a['ops_per_s'] / b['ops_per_s']:.2f}x", "(for scale)", ""))
+        a = handoff[ours_name]["ours_ops_per_s"]
+        b = handoff[peer_name]["ops_per_s"]
+        rows.append((label, f"{a / 1e6:.2f} M/s", f"{peer} {b / 1e6:.2f} M/s", f"{a / b:.2f}x",
+                     "(for scale)", ""))
 
     # 3. Open and close.
     print("3. Open + close of a named object (median us):")

@@ -61,6 +61,9 @@ if(TARGET phus-sim)
         FILES_MATCHING PATTERN "*.h" PATTERN "posix" EXCLUDE PATTERN "win32" EXCLUDE
         PATTERN "common" EXCLUDE)
     endforeach()
+    # The one header of an implementation that the kit's headers include: the
+    # monitor locks the POSIX mutex inline (platform/DirectMutex.h).
+    install(FILES platform/posix/DirectMutexPosix.h DESTINATION ${phus_house_kit}/platform/posix)
     install(FILES sim/app/App.h sim/app/main.cc DESTINATION ${phus_house_kit}/sim/app)
     install(FILES sim/host/Host.h DESTINATION ${phus_house_kit}/sim/host)
     # PHus.cc is not built from here: it is the house a student copies.

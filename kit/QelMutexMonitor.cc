@@ -31,6 +31,7 @@ QelMutexMonitor::QelMutexMonitor(std::string name,  // NOLINT(performance-unnece
   std::cout << "CreateMutex '" << this->name << "'\n";
   const platform::OpenedMutex opened = platform::openOrCreateMutex(this->name);
   handle = opened.handle;
+  direct = opened.direct;
   if (handle == nullptr) {
     std::cout << "Error ved create mutex '" << this->name << "'\n";
     // The log's line stays as it always was; what a person needs to mend it

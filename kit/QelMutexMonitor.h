@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/ThreadAnnotations.h"
+#include "platform/DirectMutex.h"
 #include "platform/NamedMutex.h"
 #include "platform/Types.h"
 
@@ -54,14 +55,15 @@ class CAPABILITY("mutex") QelMutexMonitor {
   // is marked NO_THREAD_SAFETY_ANALYSIS with its reason.
   //
   // Defined here, as unlock() is, so that a lock costs the platform's call
-  // and no more.
+  // and no more: where the platform allows, that call is made right here
+  // (platform/DirectMutex.h), not behind one into the platform's library.
   platform::WaitResult lock(uint32_t milliseconds) ACQUIRE() {
-    return platform::waitForMutex(handle, milliseconds);
+    return platform::waitForMutex(handle, direct, milliseconds);
   }
 
   // Releases one level of ownership; false when the calling thread is not the
   // owner.
-  bool unlock() RELEASE() { return platform::releaseMutex(handle); }
+  bool unlock() RELEASE() { return platform::releaseMutex(handle, direct); }
 
   // The composed full name.
   const std::string& getName() const { return name; }
@@ -69,4 +71,8 @@ class CAPABILITY("mutex") QelMutexMonitor {
  private:
   std::string name;
   platform::MutexHandle handle = nullptr;
+  // The handle's mutex as lock() and unlock() reach it inline; null where the
+  // platform offers no such path. Not a second resource: it lives and dies
+  // with `handle`.
+  platform::DirectMutex* direct = nullptr;
 };

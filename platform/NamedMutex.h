@@ -31,6 +31,7 @@ namespace platform {
 
 struct NamedMutexEntry;
 using MutexHandle = NamedMutexEntry*;
+struct DirectMutex;  // see platform/DirectMutex.h
 
 struct OpenedMutex {
   // nullptr when the mutex could neither be opened nor created.
@@ -38,6 +39,10 @@ struct OpenedMutex {
   // True when the name already existed: some live handle, in this process or
   // another, had it open.
   bool alreadyExisted = false;
+  // Where the platform lets callers lock and release this handle's mutex
+  // inline (platform/DirectMutex.h); null where it does not. Valid as long
+  // as the handle is open.
+  DirectMutex* direct = nullptr;
   // Empty on success. Otherwise one line (without its line end) for a person
   // to mend it: the object and the step that failed, and the system's reason.
   std::string failure;

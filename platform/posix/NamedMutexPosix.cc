@@ -70,7 +70,10 @@
 //   release by a non-owner and EOWNERDEAD when the owner's thread or process
 //   died holding it; we make such a mutex consistent and report kAbandoned.
 //   Nothing of ours is kept beside it on the way in or out, so a lock costs
-//   what the pthread mutex costs. Where we need the owner, it is the thread id
+//   what the pthread mutex costs; and the open hands out the mutex's address
+//   (OpenedMutex::direct), so that an INFINITE wait and a release are the
+//   pthread call inline in the caller, with no call into this file between
+//   (platform/DirectMutex.h). Where we need the owner, it is the thread id
 //   in the mutex's word (the kernel's robust-futex protocol): closing the last
 //   handle never unmaps memory that a live thread of ours still owns, since
 //   its robust list points there and the kernel writes to it when that thread
@@ -124,6 +127,7 @@
 #include <unistd.h>
 
 #include "platform/NamedMutex.h"
+#include "platform/posix/DirectMutexPosix.h"
 #include "platform/posix/NamedMutexPosix.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -144,7 +148,7 @@ constexpr uint32_t kLayoutVersion = 1;
 struct SharedBlock {
   uint32_t magic;
   uint32_t version;
-  pthread_mutex_t mutex;
+  DirectMutex direct;  // the pthread mutex itself, as callers lock it inline
 };
 
 constexpr size_t kFileSize = 4096;
@@ -396,7 +400,7 @@ int initialiseBlock(SharedBlock* block) {
     rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
   }
   if (rc == 0) {
-    rc = pthread_mutex_init(&block->mutex, &attributes);
+    rc = pthread_mutex_init(&block->direct.mutex, &attributes);
   }
   pthread_mutexattr_destroy(&attributes);
   if (rc == 0) {
@@ -652,6 +656,21 @@ std::string pidNamespaceSuffix() {
 
 }  // namespace
 
+namespace {
+
+// What callers may lock inline. Not under ThreadSanitizer, whose releases
+// must take releaseMutex()'s path (see there).
+DirectMutex* directOf(NamedMutexEntry& entry) {
+#if defined(PHUS_THREAD_SANITIZER)
+  static_cast<void>(entry);
+  return nullptr;
+#else
+  return &entry.block->direct;
+#endif
+}
+
+}  // namespace
+
 std::string defaultMutexDirectory() {
   struct stat info {};
   const char* base = (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
@@ -689,6 +708,7 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
     }
     ++entry->handles;
     opened.handle = entry;
+    opened.direct = directOf(*entry);
     opened.alreadyExisted = true;
     return opened;
   }
@@ -725,58 +745,39 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
   entry->handles = 1;
   reg.entries.emplace(key, entry);
   opened.handle = entry;
+  opened.direct = directOf(*entry);
   opened.alreadyExisted = attached.existed;
   return opened;
 }
-
-namespace {
-
-// What a wait that did not simply succeed gives: kept out of line, so that
-// the common path of waitForMutex() is the pthread call and a test.
-[[gnu::noinline]] WaitResult afterUnusualLock(pthread_mutex_t* mutex, int rc) {
-  if (rc == EOWNERDEAD) {
-    // The owner died holding it. We own it now; mark it usable again before
-    // anything else touches it (an unlock first would make it unrecoverable).
-    if (pthread_mutex_consistent(mutex) != 0) {
-      return WaitResult::kFailed;
-    }
-    return WaitResult::kAbandoned;
-  }
-  if (rc == ETIMEDOUT || rc == EBUSY) {
-    return WaitResult::kTimedOut;
-  }
-  return WaitResult::kFailed;
-}
-
-}  // namespace
 
 WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
   if (handle == nullptr) [[unlikely]] {
     return WaitResult::kFailed;
   }
-  pthread_mutex_t* mutex = &handle->block->mutex;
-  const int rc = milliseconds == INFINITE ? pthread_mutex_lock(mutex)
-                                          : lockWithTimeout(mutex, milliseconds);
+  DirectMutex& direct = handle->block->direct;
+  if (milliseconds == INFINITE) {
+    return directWait(direct);
+  }
+  const int rc = lockWithTimeout(&direct.mutex, milliseconds);
   if (rc == 0) [[likely]] {
     return WaitResult::kSignalled;
   }
-  return afterUnusualLock(mutex, rc);
+  return afterUnusualWait(direct, rc);
 }
 
 bool releaseMutex(MutexHandle handle) {
   if (handle == nullptr) {
     return false;
   }
-  pthread_mutex_t* mutex = &handle->block->mutex;
 #if defined(PHUS_THREAD_SANITIZER)
   // ThreadSanitizer reports an unlock by a non-owner before pthread can
   // refuse it; the refusal is part of the contract, so ask first. Only
-  // sanitizer builds pay for the system call.
-  if (ownerTid(*mutex) != gettid()) {
+  // sanitizer builds pay for the system call, and they offer no direct path.
+  if (ownerTid(handle->block->direct.mutex) != gettid()) {
     return false;
   }
 #endif
-  return pthread_mutex_unlock(mutex) == 0;
+  return directRelease(handle->block->direct);
 }
 
 bool closeMutex(MutexHandle handle) {
@@ -813,7 +814,7 @@ bool closeMutex(MutexHandle handle) {
   // kernel writes to it when that thread ends, so the memory must stay.
   // Another process's thread with that id would fail the test, as would a
   // thread of ours that died owning it, whose list the kernel has walked.
-  const pid_t owner = ownerTid(handle->block->mutex);
+  const pid_t owner = ownerTid(handle->block->direct.mutex);
   const bool ownedHere = owner != 0 && syscall(SYS_tgkill, getpid(), owner, 0) == 0;
   if (!ownedHere) {
     munmap(handle->block, kFileSize);

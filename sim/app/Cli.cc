@@ -16,6 +16,7 @@
 #include "checker/CommandLineNumbers.h"
 #include "sim/BrokenHouses.h"
 #include "sim/app/Summary.h"
+#include "sim/run/PageWriter.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
@@ -207,6 +208,11 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   if (options.threads && !options.log) {
     throw UsageError{"--threads goes with --log"};
   }
+  if (!options.html.empty() && options.hours > kPageMostHours) {
+    throw UsageError{"--html draws at most " + hoursText(kPageMostHours) +
+                     " hours: a longer run's page is more than a browser opens at once (run "
+                     "it without --html, or draw a part of it with a shorter --hours)"};
+  }
   if (options.play && (options.log || !options.svg.empty() || !options.html.empty())) {
     throw UsageError{"--play shows the log as it happens: it goes without --log, --svg and --html"};
   }
@@ -309,7 +315,8 @@ Every log is checked against the rules of the house and of the driver.
   --svg FILE     draw the run: the occupancy over time and each car's waits
   --html FILE    a page to step through the run in a browser: the occupancy,
                  each thread's phases, the log and the house at a cursor, and
-                 the first violation with a button that jumps to it
+                 every violation with buttons that go through them; for
+                 runs of at most 200 --hours
   --broken NAME  run a house broken on purpose, to watch the checker catch it:
 )" + houses +
          R"(  --house FILE   run your own house: FILE is your version of parking/PHus.cc

@@ -108,7 +108,7 @@ int reportAfterLog(const FinishedRun& run) {
 
 class LogOutput : public RunOutput {
  public:
-  RunSink* sink(const RunWatcher& /*watcher*/) override { return &printer_; }
+  void watch(RunWatcher& watcher) override { watcher.passTo(&printer_); }
   int finish(const FinishedRun& run) override { return reportAfterLog(run); }
 
  private:
@@ -117,7 +117,7 @@ class LogOutput : public RunOutput {
 
 class ThreadsLogOutput : public RunOutput {
  public:
-  RunSink* sink(const RunWatcher& watcher) override { return &printer_.emplace(watcher); }
+  void watch(RunWatcher& watcher) override { watcher.passTo(&printer_.emplace(watcher)); }
   int finish(const FinishedRun& run) override {
     printer_->flush(run.checked.report.stats, true);
     return reportAfterLog(run);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
+#include <string>
 
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"
@@ -25,34 +27,41 @@ int runOne(const RunRequest& request, const std::vector<std::unique_ptr<RunOutpu
     needs.phases = needs.phases || its.phases;
     needs.wholeRun = needs.wholeRun || its.wholeRun;
   }
-  RunWatcher watcher(seed, needs.drawing, needs.events);
-  for (const auto& output : outputs) {
-    if (RunSink* sink = output->sink(watcher)) {
-      watcher.passTo(sink);
+  try {
+    RunWatcher watcher(seed, needs.drawing, needs.events);
+    for (const auto& output : outputs) {
+      output->watch(watcher);
     }
+    // Kept whole only when an output asks, however long.
+    RunKeeper keeper;
+    if (needs.wholeRun) {
+      watcher.passTo(&keeper);
+    }
+    RunConfig config = programConfig(seed, request.hours);
+    // The threads' moves on the mutex leave the log as it is.
+    config.tracePhases = needs.phases;
+    const RunEnd end = runIsolated(config, runProgram, watcher);
+    if (!std::cout) {
+      // A printer stopped the run when standard output failed; the run was
+      // cut short by us, not by its own fault. simMain() says so.
+      return kExitOutputFailed;
+    }
+    const CheckedRun checked = watcher.finish(end);
+    const RunResult whole = keeper.take(end);
+    int status = statusOf(checked);
+    for (const auto& output : outputs) {
+      status = std::max(status, output->finish({request, seed, checked, whole}));
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    std::string lost;
+    for (const auto& output : outputs) {
+      const std::string name = output->abandon();
+      lost += name.empty() ? "" : "; " + name + " was not written";
+    }
+    std::cerr << "phus-sim: not enough memory for this run" << lost << "\n";
+    return kExitRunFailed;
   }
-  // Kept whole only when an output asks, however long: a page shows every
-  // line.
-  RunKeeper keeper;
-  if (needs.wholeRun) {
-    watcher.passTo(&keeper);
-  }
-  RunConfig config = programConfig(seed, request.hours);
-  // The threads' moves on the mutex leave the log as it is.
-  config.tracePhases = needs.phases;
-  const RunEnd end = runIsolated(config, runProgram, watcher);
-  if (!std::cout) {
-    // A printer stopped the run when standard output failed; the run was
-    // cut short by us, not by its own fault. simMain() says so.
-    return kExitOutputFailed;
-  }
-  const CheckedRun checked = watcher.finish(end);
-  const RunResult whole = keeper.take(end);
-  int status = statusOf(checked);
-  for (const auto& output : outputs) {
-    status = std::max(status, output->finish({request, seed, checked, whole}));
-  }
-  return status;
 }
 
 }  // namespace sim

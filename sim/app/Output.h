@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sim/app/Request.h"
 #include "sim/app/Watch.h"
@@ -39,13 +40,18 @@ class RunOutput {
   // rather than after a long run: false after a line on standard error.
   virtual bool open() { return true; }
 
-  // A sink that sees the record as it arrives, after the checker, or
-  // nullptr. `watcher` is the checker's, whose figures it may read.
-  virtual RunSink* sink(const RunWatcher& /*watcher*/) { return nullptr; }
+  // Asks `watcher`, before the run, for what it sees as the record arrives:
+  // the record after the checker (RunWatcher::passTo()), the lines it judges
+  // (passLinesTo()); nothing by default.
+  virtual void watch(RunWatcher& /*watcher*/) {}
 
   // After the run: makes the output; returns kExitClean, or the exit status
   // its failure calls for after a line on standard error.
   virtual int finish(const FinishedRun& run) = 0;
+
+  // The run could not go on (memory ran out): leaves no half-made file
+  // behind and returns the name of the one it will not write, or "".
+  virtual std::string abandon() { return {}; }
 };
 
 }  // namespace sim

@@ -9,17 +9,22 @@
 #include "sim/host/Host.h"
 
 namespace sim {
-namespace {
 
-// "cannot write NAME: REASON", with the system's reason for the last failed
-// call; read before anything else can change it.
 void sayCannotWrite(const std::string& name) {
   const int error = errno;
   std::cerr << "phus-sim: cannot write " << name << ": "
             << (error != 0 ? std::generic_category().message(error) : "the write failed") << "\n";
 }
 
-}  // namespace
+int closeOutput(const std::string& name, std::ofstream& file) {
+  errno = 0;
+  file.close();
+  if (!file) {
+    sayCannotWrite(name);
+    return kExitOutputFailed;
+  }
+  return kExitClean;
+}
 
 bool OutputFile::open() {
   errno = 0;
@@ -33,13 +38,7 @@ bool OutputFile::open() {
 
 int OutputFile::write(const std::string& text) {
   file_ << text;
-  errno = 0;
-  file_.close();
-  if (!file_) {
-    sayCannotWrite(name_);
-    return kExitOutputFailed;
-  }
-  return kExitClean;
+  return closeOutput(name_, file_);
 }
 
 }  // namespace sim

@@ -7,6 +7,13 @@
 
 namespace sim {
 
+// "phus-sim: cannot write NAME: REASON" on standard error, with the system's
+// reason for the last failed call (read before anything can change it).
+void sayCannotWrite(const std::string& name);
+
+// Closes `file`: kExitClean, or kExitOutputFailed after that line.
+int closeOutput(const std::string& name, std::ofstream& file);
+
 class OutputFile {
  public:
   explicit OutputFile(std::string name) : name_(std::move(name)) {}

@@ -5,11 +5,11 @@ namespace sim {
 
 std::vector<std::unique_ptr<RunOutput>> outputsFor(const Options& options) {
   std::vector<std::unique_ptr<RunOutput>> outputs;
-  if (!options.svg.empty()) {
-    outputs.push_back(makeSvgOutput(options.svg));
-  }
   if (!options.html.empty()) {
     outputs.push_back(makeHtmlOutput(options.html));
+  }
+  if (!options.svg.empty()) {
+    outputs.push_back(makeSvgOutput(options.svg));
   }
   if (options.threads) {
     outputs.push_back(makeThreadsLogOutput());

@@ -23,7 +23,8 @@ std::unique_ptr<RunOutput> makeSvgOutput(const std::string& file);
 std::unique_ptr<RunOutput> makeHtmlOutput(const std::string& file);
 
 // The outputs `options` asks for, in the order they are opened before the
-// run and finished after it: the files first, then standard output.
+// run and finished after it: the files first (the page, then the picture),
+// then standard output.
 std::vector<std::unique_ptr<RunOutput>> outputsFor(const Options& options);
 
 }  // namespace sim

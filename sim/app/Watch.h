@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,11 @@ class RunWatcher : public RunSink {
   // `also` sees the whole record after the checker has (a printer, a
   // keeper); set before the run. Sinks passed to in turn see it in turn.
   void passTo(RunSink* also) { also_.push_back(also); }
+  // `judged` sees each line the checker judges, before the piece that
+  // completes it is passed on; set before the run.
+  void passLinesTo(std::function<void(const logcheck::LineEvent&)> judged) {
+    judged_ = std::move(judged);
+  }
 
   void piece(int writer, uint64_t timeMs, std::string_view text) override;
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
@@ -51,6 +57,7 @@ class RunWatcher : public RunSink {
   RunAnalyser analyser_;
   logcheck::PieceStream checker_;
   std::vector<RunSink*> also_;
+  std::function<void(const logcheck::LineEvent&)> judged_;
   uint64_t nowMs_ = 0;  // the time of the piece being checked
 };
 

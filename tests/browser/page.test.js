@@ -9,7 +9,7 @@ const { sim, writePage, brokenSeed, launch, open, screenshot } = require("./supp
 const COUNT_LINE = /^Bil koert (?:ind|ud) nu - der er nu (\d+) biler$/;
 
 let browser;
-let realPage, brokenPage, broken, manyPage;
+let realPage, brokenPage, broken, manyPage, unlockedPage, unlocked;
 before(async () => {
   browser = await launch();
   realPage = writePage("seed-7", ["--seed", "7"]);
@@ -17,17 +17,24 @@ before(async () => {
   brokenPage = writePage("broken-if", ["--broken", "if", "--seed", String(broken.seed)]);
   // A run with many violations on lines close together.
   manyPage = writePage("broken-if-15", ["--broken", "if", "--seed", "15"]);
+  unlocked = brokenSeed("unlocked", 20);
+  unlockedPage = writePage("broken-unlocked", ["--broken", "unlocked", "--seed", String(unlocked.seed)]);
 });
 after(async () => { await browser?.close(); });
 
-// The log as the page lists it: each row's number, time, writer and text.
+// The log as the page holds it: each line's number, time, writer and text.
+// Only the lines in view are laid out; clickRow() brings one into view first.
 function rows(page) {
-  return page.$$eval("#log .ln", (all) => all.map((r) => ({
-    no: Number(r.querySelector(".no").textContent),
-    tm: r.querySelector(".tm").textContent,
-    wr: r.querySelector(".wr").textContent,
-    tx: r.querySelector(".tx").textContent,
-  })));
+  return page.evaluate(() => Array.from({ length: window.phusLog.count }, (_, i) => window.phusLog.line(i)));
+}
+async function showRow(page, i) {
+  await page.$eval("#log", (log, i) => { log.scrollTop = Math.max(0, i * 17 - log.clientHeight / 2); }, i);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return `#log .ln[data-i="${i}"]`;
+}
+async function clickRow(page, i, how = "click") {
+  const row = await showRow(page, i);
+  await page[how](row + " .no");
 }
 const stateLine = async (page) => Number(await page.textContent("#state-line"));
 // A line has an empty box, which Playwright's isVisible() calls hidden.
@@ -60,7 +67,7 @@ describe("a seeded run's page", () => {
     const picks = [0, 1, 2, 97, 501, 1203, countLines.length - 1].filter((i) => i < countLines.length);
     for (const i of picks) {
       const row = countLines[i];
-      await page.click(`#log .ln[data-i="${row.no - 1}"] .tx`);
+      await clickRow(page, row.no - 1);
       assert.equal(await stateLine(page), row.no);
       assert.equal(await page.textContent("#state-count"), COUNT_LINE.exec(row.tx)[1], `line ${row.no}: ${row.tx}`);
       assert.equal(await page.textContent("#state-time"), row.tm);
@@ -73,7 +80,7 @@ describe("a seeded run's page", () => {
   it("steps to the next and previous line with the arrow keys", async () => {
     const { page, errors } = await open(browser, realPage);
     const listed = await rows(page);
-    await page.click('#log .ln[data-i="40"] .tx');
+    await clickRow(page, 40);
     await page.keyboard.press("ArrowRight");
     assert.equal(await stateLine(page), 42);
     assert.equal(await page.textContent("#state-text"), listed[41].tx);
@@ -135,7 +142,7 @@ describe("a seeded run's page", () => {
     const { page, errors } = await open(browser, realPage);
     const listed = await rows(page);
     const row = listed.filter((r) => COUNT_LINE.test(r.tx) && r.wr.indexOf("+") < 0)[300];
-    await page.click(`#log .ln[data-i="${row.no - 1}"] .tx`);
+    await clickRow(page, row.no - 1);
     const atMs = await page.$eval(`#log .ln[data-i="${row.no - 1}"] .tm`, (n) => {
       const [clock, ms] = n.textContent.split(".");
       const parts = clock.split(":").map(Number);
@@ -165,7 +172,7 @@ describe("a seeded run's page", () => {
       // The writer's lane has the count line's moment inside the mutex's ownership.
       const span = await page.$$eval(`#lanes .lane[data-thread="${row.wr}"] rect.span`, (all, t) =>
         all.map((r) => ({ from: Number(r.dataset.from), to: Number(r.dataset.to), phase: r.dataset.phase, b: r.getBoundingClientRect() }))
-          .find((s) => s.from <= t && t <= s.to && s.phase === "1"), atMs);
+          .find((s) => s.from <= t && t <= s.to && s.phase === "owns"), atMs);
       assert.ok(span, `a span of ${row.wr} owning the mutex at ${atMs} ms`);
       assert.ok(span.b.left - 1 <= chartX && chartX <= span.b.right + 1, `span ${span.b.left}..${span.b.right}, cursor ${chartX}`);
       // The axis's labels put the moment at the same place.
@@ -192,7 +199,7 @@ describe("a seeded run's page", () => {
     const { page, errors } = await open(browser, realPage, undefined, true);
     const listed = await rows(page);
     const row = listed.filter((r) => COUNT_LINE.test(r.tx))[800];
-    await page.click(`#log .ln[data-i="${row.no - 1}"] .tx`);
+    await clickRow(page, row.no - 1);
     await page.click("#zoom-in");
     const width = async () => {
       const [, amount, unit] = /\(([\d.:]+) (ms|s|min)\)$/.exec(await page.textContent("#view-range"));
@@ -224,7 +231,9 @@ describe("a broken house's page", () => {
     const text = await page.textContent("#violation-text");
     assert.match(text, new RegExp("^Line " + broken.line + ","));
     assert.match(text, /count 11 above the house's 10 places/);
-    assert.match(await page.textContent("#violation-fault"), /`if` where it must loop with `while`/);
+    assert.match(await page.textContent("#violation-fault"), /re-tests with if where it must loop with while/);
+    assert.deepEqual(await page.$$eval("#violation-fault code", (all) => all.map((c) => c.textContent)), ["if", "while"]);
+    await showRow(page, broken.line - 1);
     assert.equal(await page.getAttribute(`#log .ln[data-i="${broken.line - 1}"]`, "class"), "ln bad");
     assert.match(await page.textContent(`#log .ln[data-i="${broken.line - 1}"] .why`), /count 11 above/);
     assert.equal(await page.$$eval("#svg .violation-mark.first", (m) => m.length), 1);
@@ -242,7 +251,7 @@ describe("a broken house's page", () => {
     });
     assert.deepEqual(row, { i: broken.line - 1, shown: true, bad: true });
     // The view holds the interleaving: a drive-in that polled and then got in.
-    const polled = await page.$$eval('#lanes .lane rect.span[data-phase="2"]', (all) =>
+    const polled = await page.$$eval('#lanes .lane rect.span[data-phase="polling"]', (all) =>
       all.map((r) => r.closest(".lane").dataset.thread));
     assert.ok(polled.some((name) => name.startsWith("ind")), "a drive-in's polling is in view: " + polled);
     const mark = await x1(page, "#svg .violation-mark.first");
@@ -288,6 +297,127 @@ describe("a broken house's page", () => {
     await screenshot(page, "scrolled-and-clicked");
     assert.deepEqual(errors, []);
     await page.close();
+  });
+
+  it("tells each violation's story as links that land on the lines the checker names", async () => {
+    const cases = [
+      { file: brokenPage, args: ["--broken", "if", "--seed", String(broken.seed)] },
+      { file: unlockedPage, args: ["--broken", "unlocked", "--seed", String(unlocked.seed)] },
+    ];
+    for (const c of cases) {
+      // phus-sim's text output: each violation, its story indented below it.
+      const out = sim(c.args).stdout.toString();
+      const told = [];
+      for (const m of out.matchAll(/^  line (\d+) \(byte \d+\)[^\n]*\n((?: {6}line \d+: [^\n]*\n)*)/gm)) {
+        told.push({ line: Number(m[1]), steps: [...m[2].matchAll(/line (\d+): ([^\n]*)/g)].map((s) => ({ line: Number(s[1]), what: s[2] })) });
+      }
+      assert.ok(told.length > 0 && told[0].steps.length >= 2, "the checker tells a story: " + out);
+      const { page, errors } = await open(browser, c.file);
+      for (const violation of told.slice(0, 3)) {
+        const p = page;
+        await p.evaluate((n) => { location.hash = "#line=" + n; }, violation.line);
+        await p.waitForFunction((n) => document.getElementById("state-line").textContent === String(n), violation.line);
+        const listed = await p.$$eval("#violation-steps li", (all) => all.map((li) => ({
+          line: Number(li.dataset.line), text: li.textContent })));
+        assert.deepEqual(listed.map((l) => l.line), violation.steps.map((s) => s.line), `the story of line ${violation.line}`);
+        listed.forEach((l, k) => assert.ok(l.text.endsWith(": " + violation.steps[k].what), l.text));
+        for (const step of violation.steps) {
+          await p.click(`#violation-steps a[data-line="${step.line}"]`);
+          assert.equal(await stateLine(p), step.line);
+          assert.equal(await p.$eval("#log .ln.cur", (r) => Number(r.dataset.i) + 1), step.line, "the log's cursor");
+          assert.equal(await p.$eval("#violation-steps li.here", (li) => Number(li.dataset.line)), step.line);
+        }
+      }
+      await screenshot(page, "story-" + c.args[1]);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
+  it("marks the thread that changed the count without the mutex, and says the house's own count beside the rules'", async () => {
+    const { page, errors } = await open(browser, unlockedPage);
+    // The key names the mark.
+    assert.match(await page.textContent("#key .key-unguarded"), /changes the count without the mutex/);
+    await page.keyboard.press("v");
+    assert.equal(await stateLine(page), unlocked.line);
+    // Some thread at the cursor is inside a count change it makes without
+    // owning the mutex: named in the list, marked in its lane at the cursor.
+    const marked = await page.$$eval("#state-threads li.unguarded", (all) => all.map((li) => ({ name: li.dataset.thread, text: li.textContent })));
+    assert.ok(marked.length >= 1, "a thread is marked at the violation");
+    for (const m of marked) {
+      assert.match(m.text, /count without the mutex|changing the count/);
+      assert.notEqual(await page.textContent("#state-owner"), m.name, "it does not own the mutex");
+    }
+    await page.click("#axis-steps");
+    const cursorX = await x1(page, "#cursor-lanes");
+    for (const m of marked) {
+      const spans = await page.$$eval(`#lanes .lane[data-thread="${m.name}"] rect.span.unguarded`, (all) =>
+        all.map((r) => { const b = r.getBoundingClientRect(); return [b.left, b.right]; }));
+      assert.ok(spans.some(([l, r]) => l - 1 <= cursorX && cursorX <= r + 1), `${m.name}'s lane is marked at the cursor (${cursorX}): ${JSON.stringify(spans)}`);
+    }
+    // Where a line of the house states a count the rules do not expect, the
+    // box gives both.
+    const listed = await rows(page);
+    const stated = /Critical section biler= (\d+)|der er nu (\d+) biler$/;
+    let compared = 0;
+    for (let i = Math.max(0, unlocked.line - 40); i < unlocked.line + 5 && i < listed.length; i++) {
+      const m = stated.exec(listed[i].tx);
+      if (!m || listed[i].wr.includes("+")) continue;
+      await clickRow(page, i);
+      const says = Number(m[1] ?? m[2]);
+      const count = Number(await page.textContent("#state-count"));
+      const note = await page.$eval("#state-house-count", (n) => (n.hidden ? "" : n.textContent));
+      if (says === count) assert.equal(note, "", `line ${i + 1}: no note where they agree`);
+      else { assert.match(note, new RegExp("says " + says + "; the rules expect " + count)); compared++; }
+    }
+    assert.ok(compared >= 1, "the violation's neighbourhood has a line where the house and the rules differ");
+    await screenshot(page, "unlocked-at-violation");
+    // The real house never does it: neither key nor lanes nor box mark it.
+    const real = await open(browser, realPage);
+    assert.equal(await real.page.$$eval("#key .key-unguarded, #lanes rect.span.unguarded", (n) => n.length), 0);
+    await real.page.close();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("shows in the chart the count the box shows, around count lines that another thread split", async () => {
+    // Seed 3 of the unlocked house splits count lines often; the real house
+    // at seed 7 does too, at its start.
+    for (const file of [writePage("broken-unlocked-3", ["--broken", "unlocked", "--seed", "3"]), realPage]) {
+    const { page, errors } = await open(browser, file);
+    const listed = await rows(page);
+    const split = listed.filter((r) => r.wr.includes("+") && /der er nu/.test(r.tx)).slice(0, 6);
+    assert.ok(split.length >= 1, "a count line split by another thread's line in " + file);
+    // The count the chart's line stands at, at the cursor, read back through
+    // the chart's own labels.
+    const chartCount = () => page.evaluate(() => {
+      const x = Number(document.getElementById("cursor-chart").getAttribute("x1"));
+      const d = document.getElementById("occupancy").getAttribute("d").trim().split(/\s+/);
+      let cx = 0, cy = 0, at = null;
+      for (let k = 0; k < d.length; k += 2) {
+        const [op, v] = [d[k], Number(d[k + 1])];
+        if (op === "M") { cx = v; cy = Number(d[k + 2]); k++; }
+        else if (op === "H") { if (cx <= x && x < v) at = cy; cx = v; }
+        else if (op === "V") cy = v;
+      }
+      const labels = [...document.querySelectorAll("#chart > text:not(.axis-title)")];
+      const label = labels.find((t) => Math.abs(Number(t.getAttribute("y")) - 4 - at) < 0.5);
+      return label ? Number(label.textContent) : "no label at y " + at;
+    });
+    for (const row of split) {
+      await page.evaluate((n) => { location.hash = "#line=" + n + "&axis=steps"; }, row.no);
+      await page.waitForFunction((n) => document.getElementById("state-line").textContent === String(n), row.no);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      for (let k = -3; k <= 3; k++) {
+        if (k === -3) for (let j = 0; j < 3; j++) await page.keyboard.press("ArrowLeft");
+        else await page.keyboard.press("ArrowRight");
+        const line = await stateLine(page);
+        assert.equal(await chartCount(), Number(await page.textContent("#state-count")), `line ${line}, near the split line ${row.no}`);
+      }
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+    }
   });
 
   it("can be used with the keyboard alone", async () => {
@@ -356,6 +486,25 @@ describe("moving through a run", () => {
     await page.close();
   });
 
+  it("says how many violations there are when the checker kept only the first in detail, and reaches each of those", async () => {
+    const args = ["--broken", "unlocked", "--seed", "3", "--hours", "100"];
+    const out = sim(args).stdout.toString();
+    const total = Number(/^violations +(\d+)/m.exec(out)[1]);
+    const kept = violatingLines(args);
+    assert.ok(total > 100, "this run has more violations than the checker keeps: " + total);
+    const { page, errors } = await open(browser, writePage("broken-unlocked-3-100h", args));
+    assert.match(await page.textContent("#violation-more"), new RegExp(total + " violations in all; the checker kept the first 100 in detail"));
+    await page.keyboard.press("End");
+    await page.keyboard.press("p");
+    assert.equal(await stateLine(page), kept[kept.length - 1], "the last violating line kept");
+    assert.match(await page.textContent("#violation-pos"), new RegExp("violating line " + kept.length + " of " + kept.length + " \\(the checker kept the first 100 of " + total + " in detail\\)"));
+    assert.equal(await page.isDisabled("#next-violation"), true);
+    await page.keyboard.press("p");
+    assert.equal(await stateLine(page), kept[kept.length - 2]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("says at the top that a clean run was checked, and jumps to its first full house and first wait", async () => {
     const { page, errors } = await open(browser, realPage);
     const checked = /lines checked {2}(\d+)/.exec(await page.textContent("#summary"))[1];
@@ -383,7 +532,7 @@ describe("moving through a run", () => {
 
   it("keeps the cursor and the view in the address, and a copied link opens there", async () => {
     const { page, errors } = await open(browser, realPage);
-    await page.click('#log .ln[data-i="700"] .tx');
+    await clickRow(page, 700);
     await page.keyboard.press("+");
     await page.keyboard.press("+");
     await page.waitForFunction(() => /line=701&/.test(location.hash));
@@ -419,12 +568,50 @@ describe("moving through a run", () => {
     await page.close();
   });
 
+  it("lays the axis out by steps, where each line of one instant moves the cursor", async () => {
+    const { page, errors } = await open(browser, brokenPage);
+    const listed = await rows(page);
+    // The longest run of lines written at one instant.
+    let best = 0, len = 1, at = 0;
+    for (let i = 1; i < listed.length; i++) {
+      len = listed[i].tm === listed[i - 1].tm ? len + 1 : 1;
+      if (len > best) { best = len; at = i - len + 1; }
+    }
+    assert.ok(best >= 4, "some lines share an instant");
+    await clickRow(page, at);
+    for (let i = 0; i < 8; i++) await page.click("#zoom-in");
+    const walk = async () => {
+      await clickRow(page, at);
+      const xs = [await x1(page, "#cursor-chart")];
+      for (let i = 1; i < best; i++) { await page.keyboard.press("ArrowRight"); xs.push(await x1(page, "#cursor-chart")); }
+      return xs;
+    };
+    const byTime = await walk();
+    assert.ok(byTime.every((x) => Math.abs(x - byTime[0]) < 0.5), "on the time axis they stand on one moment");
+    await page.keyboard.press("s");
+    assert.equal(await page.getAttribute("#axis-steps", "aria-pressed"), "true");
+    assert.match(await page.textContent("#view-range"), /steps .* lines \d+ \u2013 \d+/);
+    const bySteps = await walk();
+    for (let i = 1; i < bySteps.length; i++) assert.ok(bySteps[i] - bySteps[i - 1] > 2, `step ${i} moves the cursor: ${bySteps}`);
+    // The axis's labels are line numbers and agree with the cursor's place.
+    const labels = await page.$$eval("#axis text", (all) => all.map((t) => t.textContent));
+    assert.ok(labels.length >= 2 && labels.every((l) => /^line \d+$/.test(l)), labels.join(", "));
+    // The address keeps the axis.
+    await page.waitForFunction(() => /&axis=steps/.test(location.hash));
+    await screenshot(page, "axis-by-steps");
+    await page.click("#axis-steps");
+    assert.match(await page.textContent("#view-range"), /virtual time/);
+    assert.equal(await stateLine(page), at + best, "the cursor stays on its line");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("plays the log forward and stops at each violation in turn, and at the end", async () => {
     const { page, errors } = await open(browser, manyPage);
     const expected = violatingLines(["--broken", "if", "--seed", "15"]);
     const stopped = () => page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false");
     await page.selectOption("#speed", "500");
-    await page.click(`#log .ln[data-i="${expected[0] - 40}"] .tx`);
+    await clickRow(page, expected[0] - 40);
     await page.click("#play");
     assert.equal(await page.getAttribute("#play", "aria-pressed"), "true");
     await stopped();
@@ -446,7 +633,7 @@ describe("moving through a run", () => {
     await page.selectOption("#speed", "500");
     await page.keyboard.press("End");
     const last = await stateLine(page);
-    await page.click(`#log .ln[data-i="${last - 30}"] .tx`);
+    await clickRow(page, last - 30);
     await page.click("#play");
     await stopped();
     assert.equal(await stateLine(page), last);
@@ -461,7 +648,7 @@ describe("moving through a run", () => {
     const threads = (await page.$$eval("#lanes .lane", (all) => all.map((l) => l.dataset.thread))).sort();
     let free = 0;
     for (const row of closing.filter((r, i) => i % 40 === 0)) {
-      await page.click(`#log .ln[data-i="${row.no - 1}"] .tx`);
+      await clickRow(page, row.no - 1);
       const box = await page.$$eval("#state-threads li", (all) => all.map((li) => ({ name: li.dataset.thread, doing: li.textContent })));
       assert.deepEqual(box.map((t) => t.name).sort(), threads, "every thread once at line " + row.no);
       // The lists beside it say the same as the threads' own lines.
@@ -552,7 +739,7 @@ describe("the page in a classroom", () => {
     await page.click("#whole-run");
     const pairs = await page.evaluate(() => {
       const style = (sel) => getComputedStyle(document.querySelector(sel));
-      const pausing = document.querySelector('#lanes rect.span[data-phase="3"]');
+      const pausing = document.querySelector('#lanes rect.span[data-phase="pausing"]');
       const lane = pausing.closest(".lane").querySelector("rect");
       return [
         { what: "the jump button's text", a: style("#jump-violation").color, b: style("#jump-violation").backgroundColor, least: 4.5 },
@@ -566,9 +753,28 @@ describe("the page in a classroom", () => {
     await page.close();
   });
 
+  it("has no violations that axe-core finds, clean or broken, wide or on a projector, by time or by steps", async () => {
+    const axe = require.resolve("axe-core/axe.min.js");
+    const cases = [
+      { file: realPage, viewport: { width: 1400, height: 900 }, keys: [] },
+      { file: unlockedPage, viewport: { width: 1400, height: 900 }, keys: ["v"] },
+      { file: brokenPage, viewport: { width: 1024, height: 768 }, keys: ["v", "s"] },
+    ];
+    for (const c of cases) {
+      const { page, errors } = await open(browser, c.file, c.viewport);
+      for (const key of c.keys) await page.keyboard.press(key);
+      await page.addScriptTag({ path: axe });
+      const found = await page.evaluate(async () => (await window.axe.run()).violations.map((v) =>
+        v.id + ": " + v.nodes.slice(0, 3).map((n) => n.target.join(" ")).join(", ")));
+      assert.deepEqual(found, [], `${c.file} at ${c.viewport.width}x${c.viewport.height} after ${c.keys}`);
+      assert.deepEqual(errors, []);
+      await page.close();
+    }
+  });
+
   it("steps with on-screen controls on a touch screen", async () => {
     const { page, errors } = await open(browser, realPage, { width: 800, height: 1000 }, true);
-    await page.tap('#log .ln[data-i="99"] .tx');
+    await clickRow(page, 99, "tap");
     assert.equal(await stateLine(page), 100);
     await page.tap("#step-on");
     await page.tap("#step-on");
@@ -586,5 +792,50 @@ describe("the page in a classroom", () => {
     assert.match(await page.innerText("body"), /JavaScript/);
     assert.equal(await page.isVisible("noscript p, .noscript"), true);
     await context.close();
+  });
+});
+
+describe("a long run", () => {
+  // 200 hours, the most --html takes: past some hundred hours the log's
+  // scroll bar stands for its lines in proportion.
+  it("opens a page of 200 hours with about the elements of one hour's, and steps and scrolls to its end", async () => {
+    const hours = writePage("seed-7-200h", ["--seed", "7", "--hours", "200"]);
+    const log = sim(["--seed", "7", "--hours", "200", "--log"]).stdout.toString("latin1").split("\n");
+    if (log[log.length - 1] === "") log.pop();
+    const count = async (file) => {
+      const { page, errors } = await open(browser, file);
+      const n = await page.evaluate(() => document.getElementsByTagName("*").length);
+      return { page, errors, n };
+    };
+    const hour = await count(realPage);
+    await hour.page.close();
+    const { page, errors, n } = await count(hours);
+    // Bounded by the screen, not by the run: the log lays out the rows in
+    // view, and a lane at most a mark per pixel column (4 lanes of some 700).
+    assert.ok(n < 5000, `${n} elements for 200 hours, ${hour.n} for one`);
+    assert.equal(await page.evaluate(() => window.phusLog.count), log.length);
+    await page.keyboard.press("End");
+    assert.equal(await stateLine(page), log.length);
+    assert.equal(await page.textContent("#state-text"), log[log.length - 1]);
+    await page.keyboard.press("PageUp");
+    assert.equal(await stateLine(page), log.length - 20);
+    // The log shows the cursor's line, and the lines around it are the log's.
+    const shownRows = await page.$$eval("#log .ln", (all) => {
+      const view = document.getElementById("log").getBoundingClientRect();
+      return all.filter((r) => { const b = r.getBoundingClientRect(); return b.bottom > view.top && b.top < view.bottom; })
+        .map((r) => ({ i: Number(r.dataset.i), tx: r.querySelector(".tx").textContent, cur: r.classList.contains("cur") }));
+    });
+    assert.ok(shownRows.some((r) => r.cur && r.i === log.length - 21), "the cursor's line is in the log's view");
+    for (const r of shownRows) assert.equal(r.tx, log[r.i], `line ${r.i + 1}`);
+    // Halfway down the scroll bar lie the lines of the run's middle.
+    await page.$eval("#log", (l) => { l.scrollTop = (l.scrollHeight - l.clientHeight) / 2; });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const middle = await page.$$eval("#log .ln", (all) => all.map((r) => Number(r.dataset.i)));
+    const mid = middle[Math.floor(middle.length / 2)];
+    assert.ok(Math.abs(mid - log.length / 2) < log.length * 0.01, `line ${mid} of ${log.length} in the middle`);
+    await page.click("#whole-run");
+    await screenshot(page, "two-hundred-hours");
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 });

@@ -24,7 +24,7 @@ function chromiumPath() {
 
 // Runs phus-sim; its exit status 1 (a violation found) is an answer, not a failure.
 function sim(args, cwd) {
-  const run = spawnSync(phusSim, args, { maxBuffer: 64 * 1024 * 1024, cwd });
+  const run = spawnSync(phusSim, args, { maxBuffer: 256 * 1024 * 1024, cwd });
   if (run.error) throw run.error;
   if (run.status !== 0 && run.status !== 1) {
     throw new Error("phus-sim " + args.join(" ") + " ended with " + run.status + ": " + run.stderr);
@@ -64,13 +64,25 @@ async function open(browser, file, viewport = { width: 1400, height: 900 }, hasT
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
   page.on("pageerror", (e) => errors.push(String(e)));
   page.on("requestfailed", (r) => errors.push("request failed: " + r.url()));
+  // The page draws its picture at the next animation frame: each action
+  // returns once that frame is drawn, as a person sees it.
+  const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const afterFrame = (target, names) => {
+    for (const name of names) {
+      const act = target[name].bind(target);
+      target[name] = async (...args) => { const result = await act(...args); await frame(); return result; };
+    }
+  };
+  afterFrame(page, ["click", "tap", "goto"]);
+  afterFrame(page.keyboard, ["press"]);
+  afterFrame(page.mouse, ["click", "up", "wheel", "move"]);
   await page.goto("file://" + file);
-  await page.waitForSelector("body[data-ready=true]", { timeout: 10000 });
-  return { page, errors };
+  await page.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+  return { page, errors, frame };
 }
 
 async function screenshot(page, name) {
   await page.screenshot({ path: path.join(outDir, name + ".png") });
 }
 
-module.exports = { execFileSync, sim, writePage, brokenSeed, launch, open, screenshot, outDir };
+module.exports = { execFileSync, phusSim, sim, writePage, brokenSeed, launch, open, screenshot, outDir };

@@ -15,8 +15,9 @@
 //   count FILE       -> the counter in FILE
 //
 // Handles form a stack: lock, unlock and hammer use the last one opened, and
-// close gives up that one. End of input ends the tool without closing
-// anything, as a crash would.
+// close gives up that one. Waits and releases take the path that the monitor
+// takes (platform/DirectMutex.h), inline where the platform offers it. End of
+// input ends the tool without closing anything, as a crash would.
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DirectMutex.h"
 #include "platform/NamedMutex.h"
 #include "tests/platform/ToolOpen.h"
 #include "tests/support/SharedCounter.h"
@@ -34,6 +36,17 @@ namespace {
 // A finite wait may end this much before its timeout on Windows, whose timers
 // run on a tick of about 15.6 ms.
 constexpr auto kTimerTick = std::chrono::milliseconds(16);
+
+// One open handle and its inline path, as the open gave them.
+struct Held {
+  platform::MutexHandle handle = nullptr;
+  platform::DirectMutex* direct = nullptr;
+
+  platform::WaitResult wait(uint32_t milliseconds) const {
+    return platform::waitForMutex(handle, direct, milliseconds);
+  }
+  bool release() const { return platform::releaseMutex(handle, direct); }
+};
 
 const char* describe(platform::WaitResult result) {
   switch (result) {
@@ -49,11 +62,11 @@ const char* describe(platform::WaitResult result) {
   return "failed";
 }
 
-std::string lock(platform::MutexHandle handle, const std::string& text) {
+std::string lock(const Held& held, const std::string& text) {
   const uint32_t milliseconds =
       text == "inf" ? platform::INFINITE : static_cast<uint32_t>(std::stoul(text));
   const auto before = std::chrono::steady_clock::now();
-  const platform::WaitResult result = platform::waitForMutex(handle, milliseconds);
+  const platform::WaitResult result = held.wait(milliseconds);
   const auto waited = std::chrono::steady_clock::now() - before;
   std::string answer = describe(result);
   if (result == platform::WaitResult::kTimedOut &&
@@ -65,13 +78,13 @@ std::string lock(platform::MutexHandle handle, const std::string& text) {
 
 // The read and the write are separate steps with a pause between, so two
 // processes that are not kept apart lose updates.
-std::string hammer(platform::MutexHandle handle, long times, const std::string& path) {
+std::string hammer(const Held& held, long times, const std::string& path) {
   const testsupport::SharedCounter counter(path);
   if (!counter.valid()) {
     return "cannot map " + path;
   }
   for (long i = 0; i < times; ++i) {
-    const platform::WaitResult result = platform::waitForMutex(handle, platform::INFINITE);
+    const platform::WaitResult result = held.wait(platform::INFINITE);
     if (result != platform::WaitResult::kSignalled) {
       return "wait " + std::to_string(i) + ": " + describe(result);
     }
@@ -81,7 +94,7 @@ std::string hammer(platform::MutexHandle handle, long times, const std::string& 
       pause = pause + spin;
     }
     *counter.value() = seen + 1;
-    if (!platform::releaseMutex(handle)) {
+    if (!held.release()) {
       return "release " + std::to_string(i) + " refused";
     }
   }
@@ -97,13 +110,13 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[1];
   const std::string directory = argc == 3 ? argv[2] : "";
-  std::vector<platform::MutexHandle> handles;
+  std::vector<Held> handles;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
     std::string command;
     words >> command;
-    const platform::MutexHandle handle = handles.empty() ? nullptr : handles.back();
+    const Held held = handles.empty() ? Held{} : handles.back();
     std::string answer = "unknown";
     if (command == "open") {
       std::string suffix;
@@ -116,25 +129,21 @@ int main(int argc, char** argv) {
       if (opened.handle == nullptr) {
         answer = "failed";
       } else {
-        handles.push_back(opened.handle);
+        handles.push_back({opened.handle, opened.direct});
         answer = opened.alreadyExisted ? "existed" : "created";
       }
     } else if (command == "lock") {
       std::string ms;
       words >> ms;
-      answer = lock(handle, ms);
+      answer = lock(held, ms);
     } else if (command == "unlock") {
-      answer = platform::releaseMutex(handle) ? "released" : "refused";
+      answer = held.release() ? "released" : "refused";
     } else if (command == "thread-lock") {
-      std::thread([&answer, handle] {
-        answer = describe(platform::waitForMutex(handle, platform::INFINITE));
-      }).join();
+      std::thread([&answer, held] { answer = describe(held.wait(platform::INFINITE)); }).join();
     } else if (command == "thread-unlock") {
-      std::thread([&answer, handle] {
-        answer = platform::releaseMutex(handle) ? "released" : "refused";
-      }).join();
+      std::thread([&answer, held] { answer = held.release() ? "released" : "refused"; }).join();
     } else if (command == "close") {
-      answer = platform::closeMutex(handle) ? "closed" : "failed";
+      answer = platform::closeMutex(held.handle) ? "closed" : "failed";
       if (!handles.empty()) {
         handles.pop_back();
       }
@@ -142,7 +151,7 @@ int main(int argc, char** argv) {
       long times = 0;
       std::string path;
       words >> times >> path;
-      answer = hammer(handle, times, path);
+      answer = hammer(held, times, path);
     } else if (command == "count") {
       std::string path;
       words >> path;

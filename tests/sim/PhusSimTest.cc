@@ -116,26 +116,6 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
   (void)std::remove(file.c_str());
 }
 
-std::string base64Decoded(const std::string& text) {
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = c == '\0' ? nullptr : std::strchr(digits, c);
-    if (at == nullptr) {
-      continue;  // padding and line breaks
-    }
-    bits = bits << 6U | static_cast<uint32_t>(at - digits);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU);
-    }
-  }
-  return out;
-}
-
 TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
   const std::string file = testing::TempDir() + "phus-sim-test.html";
   const std::vector<std::vector<std::string>> runs = {
@@ -170,18 +150,48 @@ TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
     for (size_t at = html.find("url("); at != std::string::npos; at = html.find("url(", at + 1)) {
       EXPECT_EQ(html.compare(at, 5, "url(#"), 0) << shown << ": " << html.substr(at, 40);
     }
-    // The log inside is the very bytes of --log.
-    const std::string open = R"(<script type="application/octet-stream" id="phus-log">)";
-    const size_t from = html.find(open);
-    ASSERT_NE(from, std::string::npos) << shown;
-    const size_t to = html.find("</script>", from);
-    ASSERT_NE(to, std::string::npos) << shown;
-    const std::string embedded =
-        base64Decoded(html.substr(from + open.size(), to - from - open.size()));
-    EXPECT_EQ(embedded.size(), log.out.size()) << shown;
-    EXPECT_TRUE(embedded == log.out) << shown << ": the embedded log differs from --log";
-    EXPECT_NE(embedded.find("k\xF8rsel venter"), std::string::npos) << shown;
+    // Every text of the log is among the page's texts, the o-slash as the
+    // character of its byte (the browser suite reads the page's lines back
+    // against --log one by one).
+    const size_t texts = html.find("\"texts\":[");
+    ASSERT_NE(texts, std::string::npos) << shown;
+    const std::string list = html.substr(texts, html.find("],", texts) - texts);
+    std::istringstream lines(log.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::string json;
+      for (char c : line) {
+        json += c == '\xF8' ? std::string("\\u00f8") : std::string(1, c);
+      }
+      EXPECT_NE(list.find('"' + json + '"'), std::string::npos) << shown << ": " << line;
+    }
+    EXPECT_NE(list.find("k\\u00f8rsel venter"), std::string::npos) << shown;
+    // The page takes its name whole: nothing is left beside it.
+    EXPECT_FALSE(std::ifstream(file + ".partial")) << shown;
   }
+  (void)std::remove(file.c_str());
+}
+
+// Memory that runs out while a page is drawn ends phus-sim with its status
+// and its reason, and the file named keeps what it held: the page is written
+// beside it and takes its name only when whole.
+TEST(PhusSimTest, APageThatRunsOutOfMemoryLeavesTheFileAsItWas) {
+  if (testsupport::kAddressSanitizer || testsupport::kThreadSanitizer) {
+    GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit allows";
+  }
+  const std::string file = testing::TempDir() + "phus-sim-oom.html";
+  std::ofstream(file) << "an older page";
+  // 16 MB of address space: enough to start, not to draw 200 hours.
+  const Outcome result = shell("ulimit -v 16000; exec '" PHUS_SIM_PATH
+                               "' --seed 1 --hours 200 --html '" +
+                               file + "' 2>&1 >/dev/null");
+  EXPECT_EQ(result.status, 4) << result.out;
+  EXPECT_NE(result.out.find("not enough memory for this run; " + file + " was not written"),
+            std::string::npos)
+      << result.out;
+  std::stringstream kept;
+  kept << std::ifstream(file).rdbuf();
+  EXPECT_EQ(kept.str(), "an older page");
+  EXPECT_FALSE(std::ifstream(file + ".partial"));
   (void)std::remove(file.c_str());
 }
 
@@ -253,6 +263,7 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
       {{"--seed", "1", "--html"}, "", 2, "--html wants a value"},
       {{"--seed", "1", "--html", ""}, "", 2, "--html wants a file name"},
       {{"--seed", "1", "--play", "--html", "x.html"}, "", 2, "without --log, --svg and --html"},
+      {{"--seed", "1", "--hours", "200.5", "--html", "x.html"}, "", 2, "--html draws at most 200 hours"},
       {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log"},
       {{"--seed", "1", "--speed", "9"}, "", 2, "--speed goes with --play"},
       {{"--seed", "1", "--play", "--log"}, "", 2, "goes without --log"},

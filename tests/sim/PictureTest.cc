@@ -4,6 +4,7 @@
 // an hour, where the rules of the house say who must own the mutex and who
 // must be polling.
 #include <algorithm>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "sim/run/Analysis.h"
-#include "sim/run/Html.h"
+#include "sim/run/Picture.h"
 #include "sim/run/ProgramMachine.h"
 #include "sim/run/Runs.h"
 #include "tests/sim/TimedCars.h"
@@ -57,6 +58,27 @@ int oneWaitForTheLastPlace() {
     platform::waitForThread(thread, platform::INFINITE);
     platform::closeThread(thread);
   }
+  return 0;
+}
+
+// A drive-out that writes its lines without ever taking the mutex, at 200 ms,
+// while the house holds one car: thread 1.
+uint32_t driveOutUnguardedAt200(void* /*house*/) {
+  platform::sleepMs(200);
+  std::cout << "Start paa bil koerer ud\n";
+  std::cout << "Bil koert ud nu - der er nu 0 biler\n";
+  std::cout << "P-hus tomt\n";
+  std::cout << "Slut paa bil koerer ud\n";
+  platform::sleepMs(3000);
+  return 0;
+}
+
+int oneUnguardedDriveOut() {
+  PHus house(2);
+  house.bilKoererInd();
+  platform::ThreadHandle thread = platform::startThread(&driveOutUnguardedAt200, &house, 0, nullptr);
+  platform::waitForThread(thread, platform::INFINITE);
+  platform::closeThread(thread);
   return 0;
 }
 
@@ -141,6 +163,38 @@ TEST(PictureTest, AWaitIsPollingBetweenItsLinesAndTheMutexGoesWithTheCount) {
   EXPECT_EQ(owned, 1);
 }
 
+// The count line of a thread that does not own the mutex marks the thread
+// at that line and in its lane; the other lines and threads stay unmarked.
+TEST(PictureTest, ACountChangedWithoutTheMutexIsMarkedAtItsLineAndInItsLane) {
+  sim::RunConfig config;
+  config.tracePhases = true;
+  config.timeLimitMs = 60000;
+  const Pictured p = picture(config, oneUnguardedDriveOut, false);
+  ASSERT_TRUE(p.run.ended()) << p.run.endDescription();
+  const sim::RunPicture& pic = p.picture;
+  const size_t count = lineOf(pic, "Bil koert ud nu - der er nu 0 biler");
+  for (size_t i = 0; i < pic.states.size(); ++i) {
+    EXPECT_EQ(pic.states[i].unguarded, i == count ? 1U << 1U : 0U) << "line " << i + 1;
+  }
+  EXPECT_EQ(pic.states[count].owner, -1);
+  ASSERT_GE(pic.lanes.size(), 2U);
+  std::vector<sim::PhaseSpan> marked;
+  for (const sim::PhaseSpan& span : pic.lanes[1]) {
+    if (span.phase == LanePhase::kUnguarded) {
+      marked.push_back(span);
+    }
+  }
+  // From the count line to the pause that follows it, on both axes.
+  ASSERT_EQ(marked.size(), 1U);
+  EXPECT_EQ(marked[0].fromMs, 200U);
+  EXPECT_EQ(marked[0].toMs, 200U);
+  EXPECT_EQ(marked[0].fromLine, count);
+  EXPECT_EQ(marked[0].toLine, count + 3);
+  for (const sim::PhaseSpan& span : pic.lanes[0]) {
+    EXPECT_NE(span.phase, LanePhase::kUnguarded);
+  }
+}
+
 TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
   sim::RunConfig config = sim::programConfig(7, 1.0);
   config.tracePhases = true;
@@ -168,6 +222,8 @@ TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {
       continue;
     }
     const int writer = __builtin_ctz(writers);
+    // The real house changes its count under the mutex only.
+    EXPECT_EQ(s.unguarded, 0U) << "line " << i + 1 << ": " << pic.lines[i];
     // With the mutex free, the flags agree with the count.
     if (s.owner < 0) {
       EXPECT_EQ(s.fuld, s.biler == 10) << "line " << i + 1 << ": " << pic.lines[i];

@@ -157,9 +157,14 @@ function showCommand(args) {
   $("command").textContent = "phus-sim " + args.join(" ");
 }
 
+// phus-sim --html draws runs of at most this many hours (and refuses a
+// longer one); a longer run is shown without its page.
+const PAGE_MOST_HOURS = 200;
+
 // One seed, and its page to step through (the page that --html writes).
 async function runSeed(seed) {
-  const args = ["--seed", String(seed), ...hoursArgs(), ...houseArgs(), "--html", "run.html"];
+  const paged = Number($("hours").value) <= PAGE_MOST_HOURS;
+  const args = ["--seed", String(seed), ...hoursArgs(), ...houseArgs(), ...(paged ? ["--html", "run.html"] : [])];
   showCommand(args);
   const signal = busy("Running seed " + seed + "…");
   const started = performance.now();
@@ -172,6 +177,8 @@ async function runSeed(seed) {
     if (frame.src) URL.revokeObjectURL(frame.src);
     frame.src = URL.createObjectURL(new Blob([page], { type: "text/html" }));
     $("run-box").hidden = false;
+  } else {
+    $("run-box").hidden = true;
   }
 }
 
