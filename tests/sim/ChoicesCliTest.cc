@@ -2,7 +2,6 @@
 // replayed, the search and the shrink, as a student runs them.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <regex>
@@ -13,37 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "sim/BrokenHouses.h"
+#include "tests/sim/PhusSimCommand.h"
 #include "tests/support/Subprocess.h"
 
 namespace {
 
-using testsupport::Child;
-using namespace std::chrono_literals;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome shell(const std::string& command) {
-  Child child = Child::start({"/bin/sh", "-c", command});
-  child.closeInput();
-  const int status = child.finish(300s);
-  return {status, child.output()};
-}
-
-std::string words(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) {
-    text += " '" + arg + "'";
-  }
-  return text;
-}
-
-// Standard output alone, or with standard error after it.
-Outcome phusSim(const std::vector<std::string>& args, bool withStderr = false) {
-  return shell("exec '" PHUS_SIM_PATH "'" + words(args) + (withStderr ? " 2>&1" : " 2>/dev/null"));
-}
+using simtest::Outcome;
+using simtest::phusSim;
+using simtest::shell;
+using simtest::words;
 
 bool hasHouse(const std::string& name) {
   for (const sim::BrokenHouse& house : sim::kBrokenHouses) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/BrokenHouses.h"
+#include "tests/sim/PhusSimCommand.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/Sanitizers.h"
 
@@ -31,33 +32,10 @@ using namespace std::chrono_literals;
 
 using testsupport::kSanitizerBuild;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-// Runs a shell command line and returns its status and standard output.
-Outcome shell(const std::string& command) {
-  Child child = Child::start({"/bin/sh", "-c", command});
-  child.closeInput();
-  const int status = child.finish(300s);
-  return {status, child.output()};
-}
-
-// `args` as words of a shell command.
-std::string words(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) {
-    text += " '" + arg + "'";
-  }
-  return text;
-}
-
-// Runs phus-sim with `args`; standard error is merged into the output only
-// when `withStderr`.
-Outcome phusSim(const std::vector<std::string>& args, bool withStderr = false) {
-  return shell("exec '" PHUS_SIM_PATH "'" + words(args) + (withStderr ? " 2>&1" : " 2>/dev/null"));
-}
+using simtest::Outcome;
+using simtest::phusSim;
+using simtest::shell;
+using simtest::words;
 
 TEST(PhusSimTest, OneSeedGivesTheSameBytesTwice) {
   const Outcome first = phusSim({"--seed", "7", "--log"});
