@@ -46,7 +46,7 @@ if(TARGET phus-sim)
   if(bin_from_runner STREQUAL "")
     set(bin_from_runner .)
   endif()
-  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
+  target_compile_definitions(sim_host PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
     PHUS_SIM_DIR_FROM_RUNNER="${bin_from_runner}")
 
   if(NOT WIN32)
@@ -65,6 +65,7 @@ if(TARGET phus-sim)
     # monitor locks the POSIX mutex inline (platform/DirectMutex.h).
     install(FILES platform/posix/DirectMutexPosix.h DESTINATION ${phus_house_kit}/platform/posix)
     install(FILES sim/app/App.h sim/app/main.cc DESTINATION ${phus_house_kit}/sim/app)
+    install(FILES sim/host/Host.h DESTINATION ${phus_house_kit}/sim/host)
     # PHus.cc is not built from here: it is the house a student copies.
     install(FILES parking/IndkoerselThread.cc parking/UdkoerselThread.cc parking/PHus.cc
       DESTINATION ${phus_house_kit}/parking)
@@ -73,7 +74,7 @@ if(TARGET phus-sim)
       install(FILES $<TARGET_FILE:${library}> DESTINATION ${phus_runnerdir})
     endforeach()
     file(RELATIVE_PATH kit_from_bin /prefix/${phus_bindir} /prefix/${phus_house_kit})
-    target_compile_definitions(sim_app PRIVATE PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
+    target_compile_definitions(sim_host PRIVATE PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
   endif()
 endif()
 
@@ -82,6 +83,10 @@ if(NOT WIN32)
   # them; -n keeps name and time stamp out of the gzip header, so that two
   # builds of one source give the same bytes.
   set(compressed)
+  # The log's lines in phus.1 come from the README's table of them.
+  include(${PROJECT_SOURCE_DIR}/cmake/LogLines.cmake)
+  phus_log_lines_roff(${PROJECT_SOURCE_DIR}/README.md PHUS_LOG_LINES_ROFF)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
   foreach(page phus.1 phus-sim.1 phus-logcheck.1)
     configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/packaging/${page} @ONLY)
   endforeach()

@@ -11,9 +11,12 @@
 
 #include "sim/app/Cli.h"
 #include "sim/app/OneRun.h"
+#include "sim/app/Outputs.h"
 #include "sim/app/Play.h"
 #include "sim/app/Shrink.h"
+#include "sim/app/Request.h"
 #include "sim/app/Sweep.h"
+#include "sim/app/Watch.h"
 #include "sim/host/Host.h"
 
 namespace sim {
@@ -35,20 +38,42 @@ int withOutputChecked(int status) {
   return status;
 }
 
+// What the command line asks to run, and as which house: the executable's
+// own (`self`), or a student's file.
+RunRequest requestOf(const Options& options, const std::string& self) {
+  RunRequest request;
+  // A shrink may be given neither: it then searches from --first.
+  request.firstSeed = options.seeds ? options.first : options.seed.value_or(options.first);
+  request.seeds = options.seeds.value_or(1);
+  request.hours = options.hours;
+  request.house.file = options.house;
+  if (options.house.empty() && self != "real") {
+    request.house.broken = self;
+  }
+  request.choiceRun = options.choiceRun;
+  request.search = options.search;
+  request.freeRandom = options.freeRandom;
+  return request;
+}
+
 int runOptions(const Options& options, const std::string& self) {
+  const RunRequest request = requestOf(options, self);
   if (options.play) {
-    return runPlay(options);
+    return runPlay(request, {options.speed, options.fromMs, options.stopAtViolation});
   }
   if (options.shrink) {
-    return runShrink(options, self);
+    return runShrink(options, request);
   }
-  return options.seeds ? runSweep(options, self) : runOne(options, self);
+  if (options.seeds) {
+    return runSweep(request, options.jobs);
+  }
+  return runOne(request, outputsFor(options));
 }
 
 }  // namespace
 
 int simMain(int argc, char** argv, const char* house) {
-  serveRunIfAsked(argc, argv);
+  serveRunIfAsked(argc, argv, runServer(runProgram));
   Options options;
   try {
     options = parseCommandLine(argc, argv);
@@ -62,7 +87,7 @@ int simMain(int argc, char** argv, const char* house) {
   }
   const std::string self = house;
   if (!options.house.empty() && self == "real") {
-    return runOwnHouse(options, argv);
+    return runOwnHouse(options.house, argv);
   }
   if (self == "house" && options.house.empty()) {
     std::cerr << "phus-sim: this executable runs a house given by --house only\n";

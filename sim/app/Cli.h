@@ -1,5 +1,5 @@
-// phus-sim's command line: the options, their checks, the
-// exit statuses and the help text.
+// phus-sim's command line: the options, their checks and the help text. (The
+// exit statuses it lists are in sim/host/Host.h.)
 #pragma once
 
 #include <cstddef>
@@ -7,22 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "sim/host/Host.h"
 #include "sim/kernel/Choices.h"
 
 namespace sim {
-
-// What phus-sim's exit status means; each status one thing. When several
-// apply, the highest is given.
-enum ExitStatus : int {
-  kExitClean = 0,         // every run checked clean
-  kExitViolation = 1,     // a violation was found
-  kExitUsage = 2,         // bad usage: the command line cannot be run
-  kExitOutputFailed = 3,  // an output could not be written
-  kExitRunFailed = 4,     // a run could not be carried out
-  // --play ended by Ctrl-C: the shell's status for a program that SIGINT
-  // ended, which is what the person asked for.
-  kExitInterrupted = 130,
-};
 
 // The bounds of --jobs and --speed, beyond which the command line is refused.
 // A sweep also uses no more than kJobsPerCpu workers for each CPU it may run

@@ -1,43 +1,17 @@
-// One seed of the program: phus-sim --seed, with its log,
-// its summary or its picture, and the checked run the sweep's workers send
-// back.
+// phus-sim --seed: one run of the program, checked as it arrives, and what
+// the chosen outputs make of it (Output.h).
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <memory>
+#include <vector>
 
-#include "sim/app/Cli.h"
-#include "sim/app/Summary.h"
-#include "sim/app/Watch.h"
-#include "sim/host/Host.h"
-#include "sim/run/Run.h"
+#include "sim/app/Output.h"
+#include "sim/app/Request.h"
 
 namespace sim {
 
-// The program itself, as the simulated main thread runs it.
-int runProgram();
-
-// The run that `options` asks for with `seed`: the console of its hours, and
-// its choices from the seed, the search or the run given by --choices.
-RunConfig configFor(const Options& options, uint64_t seed);
-
-// One seed in `runs`, checked as it runs; nothing of its log is kept.
-CheckedRun checkRun(const Options& options, uint64_t seed, ProgramRuns& runs);
-
-// What the sweep sends back of a checked run.
-SeedOutcome outcomeOf(const CheckedRun& checked);
-
-// A run could not be carried out: it left no end record, or a signal ended it.
-bool runFailed(const RunEnd& end);
-
-// The exit status that a checked run comes to (see ExitStatus).
-int statusOf(const CheckedRun& checked);
-
-// phus-sim --seed: one run, its log or its summary, and its violations.
-// Returns the exit status.
-int runOne(const Options& options, const std::string& house);
-
-// Each violation of `report` on standard error, as --log and --play end.
-void reportViolations(const logcheck::CheckReport& report);
+// Runs the first seed of `request` and hands the checked run to `outputs`,
+// in their order; returns the exit status.
+int runOne(const RunRequest& request, const std::vector<std::unique_ptr<RunOutput>>& outputs);
 
 }  // namespace sim

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "sim/app/OneRun.h"
+#include "sim/app/Violations.h"
 #include "sim/app/Watch.h"
-#include "sim/kernel/Io.h"
+#include "sim/host/Host.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
@@ -46,10 +46,10 @@ std::string clockText(uint64_t ms) {
 // comes on a line of its own.
 class PlayPrinter : public RunSink {
  public:
-  PlayPrinter(const Options& options, bool utf8, const RunWatcher& watcher)
-      : speed_(options.speed),
-        fromMs_(options.fromMs),
-        stopAtViolation_(options.stopAtViolation),
+  PlayPrinter(const PlayPace& pace, bool utf8, const RunWatcher& watcher)
+      : speed_(pace.speed),
+        fromMs_(pace.fromMs),
+        stopAtViolation_(pace.stopAtViolation),
         utf8_(utf8),
         watcher_(watcher),
         start_(std::chrono::steady_clock::now()) {}
@@ -189,7 +189,7 @@ class PlayPrinter : public RunSink {
   double speed_;
   uint64_t fromMs_;
   bool stopAtViolation_;
-  bool utf8_;  // standard output takes UTF-8 (see stdoutTakesUtf8())
+  bool utf8_;  // standard output takes UTF-8 (see terminalReadsUtf8())
   const RunWatcher& watcher_;
   std::chrono::steady_clock::time_point start_;
   bool showing_ = false;
@@ -205,16 +205,16 @@ class PlayPrinter : public RunSink {
 
 }  // namespace
 
-int runPlay(const Options& options) {
-  const uint64_t seed = *options.seed;
+int runPlay(const RunRequest& request, const PlayPace& pace) {
+  const uint64_t seed = request.firstSeed;
   // The C library's own signal(): the one way to catch Ctrl-C on every system.
   const auto previous = std::signal(SIGINT, onInterrupt);
 
   RunWatcher watcher(seed, /*keepDrawing=*/false);
-  PlayPrinter printer(options, stdoutTakesUtf8(), watcher);
+  PlayPrinter printer(pace, terminalReadsUtf8(), watcher);
   watcher.passTo(&printer);
   std::cout.flush();
-  const RunEnd end = runProgramAlone(configFor(options, seed), watcher);
+  const RunEnd end = runIsolated(configFor(request, seed), runProgram, watcher);
   printer.endLine();
   (void)std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   if (interrupted) {
@@ -232,9 +232,9 @@ int runPlay(const Options& options) {
     return kExitViolation;
   }
   const CheckedRun checked = watcher.finish(end);
-  if (!printer.showedAnything() && options.fromMs > 0) {
+  if (!printer.showedAnything() && pace.fromMs > 0) {
     std::cerr << "phus-sim: the run ended at " << clockText(end.endTimeMs) << ", before "
-              << clockText(options.fromMs) << "\n";
+              << clockText(pace.fromMs) << "\n";
   }
   reportViolations(checked.report);
   return statusOf(checked);

@@ -5,12 +5,21 @@
 
 #include <string>
 
-#include "sim/app/Cli.h"
+#include <cstdint>
+
+#include "sim/app/Request.h"
 
 namespace sim {
 
-// Plays the run of `options`; returns the exit status (kExitInterrupted when
-// Ctrl-C ended it).
-int runPlay(const Options& options);
+// How --play shows its run.
+struct PlayPace {
+  double speed = 60.0;           // virtual seconds for each real one
+  uint64_t fromMs = 0;           // --from: the virtual time the showing begins at
+  bool stopAtViolation = false;  // --stop-at-violation
+};
+
+// Plays the run of the first seed of `request` at `pace`; returns the exit
+// status (kExitInterrupted when Ctrl-C ended it).
+int runPlay(const RunRequest& request, const PlayPace& pace);
 
 }  // namespace sim

@@ -16,8 +16,8 @@
 
 #include "checker/PieceStream.h"
 #include "driver/Driver.h"
-#include "sim/app/OneRun.h"
-#include "sim/app/Summary.h"
+#include "sim/app/Violations.h"
+#include "sim/app/Watch.h"
 #include "sim/host/Host.h"
 #include "sim/run/Analysis.h"
 #include "sim/run/ProgramMachine.h"
@@ -111,14 +111,14 @@ class Pools {
     // Every pool made here, before any thread: each forks its zygote from
     // this process while it is small and single-threaded.
     for (unsigned j = 0; j < jobs; ++j) {
-      runs_.push_back(std::make_unique<ProgramRuns>());
+      runs_.push_back(std::make_unique<RunPool>(runProgram));
     }
   }
 
   std::vector<ShrinkVerdict> judgeAll(const std::vector<RunConfig>& configs, size_t lineLimit) {
     std::vector<ShrinkVerdict> verdicts(configs.size());
     std::atomic<size_t> next{0};
-    const auto work = [&](ProgramRuns& runs) {
+    const auto work = [&](RunPool& runs) {
       for (size_t i = next++; i < configs.size(); i = next++) {
         verdicts[i] = judgeRun(runs, configs[i], lineLimit);
       }
@@ -149,7 +149,7 @@ class Pools {
   uint64_t ran() const { return ran_; }
 
  private:
-  std::vector<std::unique_ptr<ProgramRuns>> runs_;
+  std::vector<std::unique_ptr<RunPool>> runs_;
   uint64_t ran_ = 0;
 };
 
@@ -308,10 +308,10 @@ struct Start {
 
 // The run to begin from: the one that the options name, or the earliest
 // violation among the first violating runs of a search.
-Start findStart(const Options& options, Pools& pools) {
+Start findStart(const Options& options, const RunRequest& request, Pools& pools) {
   Start start;
   if (options.seed) {
-    start.config = configFor(options, *options.seed);
+    start.config = configFor(request, *options.seed);
     start.config.keepChoices = true;
     start.verdict = pools.judgeAll({start.config}, kNoLimit).front();
     start.origin = options.choiceRun ? "the run given" : "seed " + std::to_string(*options.seed);
@@ -322,12 +322,12 @@ Start findStart(const Options& options, Pools& pools) {
     start.choices = start.verdict.needed.size();
     return start;
   }
-  Options searching = options;
-  searching.search = options.search || !options.seeds;
+  RunRequest searching = request;
+  searching.search = request.search || !options.seeds;
   // Asked for nothing but a shrink, the search leaves rand() free: the
   // pauses of the program's whole range are choices then, and the short runs
   // that break a house are many more.
-  const bool freeRandom = options.freeRandom || !options.seeds;
+  const bool freeRandom = request.freeRandom || !options.seeds;
   const uint64_t count = options.seeds ? *options.seeds : kSearchedByDefault;
   const size_t batch = pools.jobs() * 4;
   uint64_t seed = options.first;
@@ -360,12 +360,12 @@ Start findStart(const Options& options, Pools& pools) {
 // The shortest whole hundredths of an hour that still show the violation at
 // `verdict.line`, with some time after it; the hours asked for if none is
 // shorter.
-double hoursFor(const Options& options, const RunConfig& run, const ShrinkVerdict& verdict,
+double hoursFor(const RunRequest& request, const RunConfig& run, const ShrinkVerdict& verdict,
                 Pools& pools) {
   const double stopMs = static_cast<double>(verdict.timeMs + kAfterViolationMs);
   const double hours = std::ceil(stopMs / 36000.0) / 100.0;
-  if (hours >= options.hours) {
-    return options.hours;
+  if (hours >= request.hours) {
+    return request.hours;
   }
   RunConfig shorter = programConfig(run.seed, hours);
   shorter.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
@@ -373,7 +373,7 @@ double hoursFor(const Options& options, const RunConfig& run, const ShrinkVerdic
   shorter.freeRandom = run.freeRandom;
   shorter.keepChoices = true;
   const ShrinkVerdict check = pools.judgeAll({shorter}, kNoLimit).front();
-  return check.violated && check.line == verdict.line ? hours : options.hours;
+  return check.violated && check.line == verdict.line ? hours : request.hours;
 }
 
 std::string secondsText(double seconds) {
@@ -384,13 +384,13 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
-ShrinkVerdict judgeRun(ProgramRuns& runs, RunConfig config, size_t lineLimit) {
+ShrinkVerdict judgeRun(RunPool& pool, RunConfig config, size_t lineLimit) {
   config.keepChoices = true;
   if (lineLimit != kNoLimit) {
     config.lineLimit = lineLimit;
   }
   Judge judge(lineLimit);
-  const RunEnd end = runs.run(config, judge);
+  const RunEnd end = pool.run(config, judge);
   return judge.finish(end);
 }
 
@@ -407,12 +407,12 @@ bool shrinksBelow(const ShrinkVerdict& a, const ShrinkVerdict& b) {
   return a.needed < b.needed;
 }
 
-int runShrink(const Options& options, const std::string& house) {
+int runShrink(const Options& options, const RunRequest& request) {
   const auto started = std::chrono::steady_clock::now();
   const unsigned cpus = availableCpus();
   const unsigned jobs = options.jobs != 0 ? std::min(options.jobs, cpus * kJobsPerCpu) : cpus;
   Pools pools(jobs);
-  const Start start = findStart(options, pools);
+  const Start start = findStart(options, request, pools);
   if (start.verdict.failedRun) {
     std::cerr << "phus-sim: the run to shrink could not be carried out\n";
     return kExitRunFailed;
@@ -420,25 +420,23 @@ int runShrink(const Options& options, const std::string& house) {
   if (!start.verdict.violated) {
     std::cout << "phus-sim: no violation to shrink in " << start.runs
               << (start.runs == 1 ? " run" : " runs") << " of the house "
-              << (options.house.empty() ? house : options.house) << " (" << start.choices
+              << request.house.name() << " (" << start.choices
               << " choices made)\n";
     return kExitClean;
   }
   Shrinker shrinker(pools, start.config, start.verdict);
   shrinker.run();
   const ShrinkVerdict& best = shrinker.best();
-  const double hours = hoursFor(options, start.config, best, pools);
+  const double hours = hoursFor(request, start.config, best, pools);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  Options replay = options;
-  replay.seed.reset();
-  replay.seeds.reset();
+  RunRequest replay = request;
   replay.search = false;
   replay.freeRandom = false;
   replay.hours = hours;
   replay.choiceRun = ChoiceRun{start.config.seed, start.config.freeRandom, best.needed};
-  std::string page = replayCommand(start.config.seed, replay);
+  std::string page = replay.replayCommand(start.config.seed);
   page.resize(page.size() - std::string(" --log --threads").size());
   std::cout << "phus-sim: " << start.origin << " first broke the house at line "
             << start.verdict.line << "; shrunk to line " << best.line << " in "
@@ -446,7 +444,7 @@ int runShrink(const Options& options, const std::string& house) {
             << (jobs == 1 ? " job" : " jobs") << "\n"
             << "  " << best.what << "\n"
             << "  " << best.needed.size() << " choices, made by the run up to that line\n"
-            << "  replay: " << replayCommand(start.config.seed, replay) << "\n"
+            << "  replay: " << replay.replayCommand(start.config.seed) << "\n"
             << "  page:   " << page << " --html shrunk.html\n";
   return kExitViolation;
 }

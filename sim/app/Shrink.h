@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/run/Run.h"
 #include "sim/app/Cli.h"
+#include "sim/app/Request.h"
+#include "sim/run/Runs.h"
 
 namespace sim {
 
@@ -36,16 +37,15 @@ struct ShrinkVerdict {
 
 // Runs `config` (its choices kept) and judges it; the run is stopped once its
 // log has more than `lineLimit` lines.
-class ProgramRuns;
-ShrinkVerdict judgeRun(ProgramRuns& runs, RunConfig config, size_t lineLimit);
+ShrinkVerdict judgeRun(RunPool& pool, RunConfig config, size_t lineLimit);
 
 // True when run `a` is better than run `b` in the order above.
 bool shrinksBelow(const ShrinkVerdict& a, const ShrinkVerdict& b);
 
-// phus-sim --shrink with `options` (--seed, --choices, or a search over
-// --seeds, --search by default); prints the run it came to and its replay
-// command. Returns the exit status: kExitViolation when a violating run was
-// found, kExitClean when none was.
-int runShrink(const Options& options, const std::string& house);
+// phus-sim --shrink of the runs `request` asks for, as `options` name them
+// (--seed, --choices, or a search over --seeds, --search by default; --jobs);
+// prints the run it came to and its replay command. Returns the exit status:
+// kExitViolation when a violating run was found, kExitClean when none was.
+int runShrink(const Options& options, const RunRequest& request);
 
 }  // namespace sim

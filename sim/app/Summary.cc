@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/host/Host.h"
-#include "sim/run/Analysis.h"
-
 namespace sim {
 namespace {
 
@@ -19,24 +16,6 @@ std::string fixed(double value, int decimals) {
 }
 
 }  // namespace
-
-std::string describeViolation(const logcheck::Violation& v, const logcheck::CheckStats& stats) {
-  std::string text = "line " + std::to_string(v.line) + " (byte " + std::to_string(v.offset) + ")";
-  if (!v.thread.empty()) {
-    text += ", " + v.thread;
-  } else if (v.writer >= 0) {
-    text += ", " + carName(stats, v.writer);
-  }
-  return text + ": " + v.what;
-}
-
-std::string describeStory(const logcheck::Violation& v, const std::string& indent) {
-  std::string text;
-  for (const logcheck::StoryLine& s : v.story) {
-    text += indent + "line " + std::to_string(s.line) + ": " + s.what + "\n";
-  }
-  return text;
-}
 
 void Totals::add(SeedOutcome outcome) {
   ++runs;
@@ -57,60 +36,11 @@ void Totals::add(SeedOutcome outcome) {
   }
 }
 
-std::string hoursText(double hours) {
-  // The fewest decimals that read back as the same number, so that a replay
-  // line runs the same hours and a short run is not shown as "0 h".
-  std::string text;
-  for (int decimals = 0; decimals <= 17; ++decimals) {
-    text = fixed(hours, decimals);
-    if (std::strtod(text.c_str(), nullptr) == hours) {
-      break;
-    }
-  }
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') {
-      text.pop_back();
-    }
-    if (text.back() == '.') {
-      text.pop_back();
-    }
-  }
-  return text;
-}
-
-std::string runArguments(const Options& options, uint64_t seed) {
-  if (options.choiceRun) {
-    return " --choices " + encodeChoiceRun(*options.choiceRun);
-  }
-  std::string arguments = " --seed " + std::to_string(seed);
-  if (options.search) {
-    arguments += " --search";
-  }
-  if (options.freeRandom) {
-    arguments += " --free-rand";
-  }
-  return arguments;
-}
-
-std::string replayCommand(uint64_t seed, const Options& options) {
-  std::string command = commandName() + runArguments(options, seed);
-  if (options.hours != 1.0) {
-    command += " --hours " + hoursText(options.hours);
-  }
-  if (!options.broken.empty()) {
-    command += " --broken " + options.broken;
-  }
-  if (!options.house.empty()) {
-    command += " --house " + shellWord(options.house);
-  }
-  return command + " --log --threads";
-}
-
 namespace {
 
 // The first runs with violations, by seed, each with the command that
 // replays it.
-void printFailedRuns(std::ostream& out, Totals& totals, const Options& options) {
+void printFailedRuns(std::ostream& out, Totals& totals, const RunRequest& request) {
   if (totals.failed.empty()) {
     return;
   }
@@ -123,14 +53,15 @@ void printFailedRuns(std::ostream& out, Totals& totals, const Options& options) 
     out << "  seed " << o.seed << ": " << o.violations
         << (o.violations == 1 ? " violation" : " violations") << ", first at " << o.firstViolation
         << "\n"
-        << "    replay: " << replayCommand(o.seed, options) << "\n";
+        << "    replay: " << request.replayCommand(o.seed) << "\n";
   }
 }
 
 }  // namespace
 
-void printSummary(std::ostream& out, Totals& totals, const Options& options,
-                  const std::string& house, uint64_t firstSeed, unsigned jobs, double wallSeconds) {
+void printSummary(std::ostream& out, Totals& totals, const RunRequest& request,
+                  const std::optional<SweepTime>& sweep) {
+  const uint64_t firstSeed = request.firstSeed;
   const double runs = std::max<double>(1.0, static_cast<double>(totals.runs));
   const auto share = [&](uint64_t part) {
     return totals.durationMs == 0
@@ -145,21 +76,14 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options,
                : fixed(static_cast<double>(ms) / 1000.0 / static_cast<double>(count), 1) + " s";
   };
   out << "phus-sim: " << totals.runs << (totals.runs == 1 ? " run" : " runs") << " of "
-      << hoursText(options.hours) << " h, seed" << (totals.runs == 1 ? " " : "s ") << firstSeed;
+      << hoursText(request.hours) << " h, seed" << (totals.runs == 1 ? " " : "s ") << firstSeed;
   if (totals.runs > 1) {
     out << ".." << firstSeed + totals.runs - 1;
   }
-  out << ", house: " << (options.house.empty() ? house : options.house);
-  if (options.choiceRun) {
-    out << ", its choices given";
-  } else if (options.search) {
-    out << ", the search's choices";
-  }
-  if (options.freeRandom || (options.choiceRun && options.choiceRun->freeRandom)) {
-    out << ", rand() free";
-  }
-  if (jobs > 0) {
-    out << ", " << jobs << (jobs == 1 ? " job, " : " jobs, ") << fixed(wallSeconds, 1) << " s";
+  out << ", house: " << request.house.name() << request.choiceWords();
+  if (sweep) {
+    out << ", " << sweep->jobs << (sweep->jobs == 1 ? " job, " : " jobs, ")
+        << fixed(sweep->wallSeconds, 1) << " s";
   }
   out << "\n"
       << "lines checked  " << totals.lines << "\n"
@@ -188,7 +112,7 @@ void printSummary(std::ostream& out, Totals& totals, const Options& options,
         mean(t.waitMs, t.waited + t.cutShort).c_str(), static_cast<unsigned long long>(t.cutShort));
     out << line;
   }
-  printFailedRuns(out, totals, options);
+  printFailedRuns(out, totals, request);
 }
 
 }  // namespace sim

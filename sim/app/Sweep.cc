@@ -9,9 +9,11 @@
 #include <iostream>
 #include <utility>
 
+#include "sim/app/Cli.h"
+#include "sim/app/Outcome.h"
 #include "sim/app/Summary.h"
+#include "sim/app/Watch.h"
 #include "sim/host/Host.h"
-#include "sim/kernel/Io.h"
 
 namespace sim {
 namespace {
@@ -57,28 +59,39 @@ class Progress {
 
 }  // namespace
 
-int runSweep(const Options& options, const std::string& house) {
-  const uint64_t count = *options.seeds;
+int runSweep(const RunRequest& request, unsigned jobsAsked) {
+  const uint64_t count = request.seeds;
   const unsigned cpus = availableCpus();
   const unsigned most = cpus * kJobsPerCpu;
-  if (options.jobs > most) {
-    std::cerr << "phus-sim: --jobs " << options.jobs << " is more than " << kJobsPerCpu
-              << " for each CPU this process may use (" << cpus << "); " << most
-              << " are used\n";
+  if (jobsAsked > most) {
+    std::cerr << "phus-sim: --jobs " << jobsAsked << " is more than " << kJobsPerCpu
+              << " for each CPU this process may use (" << cpus << "); " << most << " are used\n";
   }
-  const unsigned jobs = static_cast<unsigned>(std::min<uint64_t>(
-      count, options.jobs != 0 ? std::min(options.jobs, most) : cpus));
+  const unsigned jobs = static_cast<unsigned>(
+      std::min<uint64_t>(count, jobsAsked != 0 ? std::min(jobsAsked, most) : cpus));
   const auto started = std::chrono::steady_clock::now();
   Totals totals;
   Progress progress(count, isTerminal(2));
-  const bool workersDone = runWorkers(options, jobs, [&](SeedOutcome outcome) {
-    totals.add(std::move(outcome));
+  // Worker w takes every jobs-th seed from the w-th, each from a pool made
+  // while the worker is small, and sends what each came to.
+  const auto work = [&](unsigned w, const WorkerSend& send) {
+    RunPool pool(runProgram);
+    for (uint64_t i = w; i < count; i += jobs) {
+      const SeedOutcome outcome =
+          outcomeOf(checkRun(request, request.firstSeed + i, pool));
+      if (!send(encodeOutcome(outcome), {outcome.seed, outcome.violations, outcome.failedRun})) {
+        return;
+      }
+    }
+  };
+  const bool workersDone = runWorkers(jobs, work, [&](std::string_view message) {
+    totals.add(decodeOutcome(message));
     progress.update(totals.runs, totals.violations);
   });
   progress.finish();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  printSummary(std::cout, totals, options, house, options.first, jobs, wall);
+  printSummary(std::cout, totals, request, SweepTime{jobs, wall});
   if (!workersDone || totals.runs != count) {
     std::cout << "phus-sim: a worker ended early; " << totals.runs << " of " << count
               << " runs were checked\n";

@@ -4,11 +4,13 @@
 
 #include <string>
 
-#include "sim/app/Cli.h"
+#include "sim/app/Request.h"
 
 namespace sim {
 
-// Runs the seeds of `options`, prints the summary; returns the exit status.
-int runSweep(const Options& options, const std::string& house);
+// Runs the seeds of `request` on `jobs` workers (0: one for each CPU this
+// process may use; never more than kJobsPerCpu for each), prints the summary;
+// returns the exit status.
+int runSweep(const RunRequest& request, unsigned jobs);
 
 }  // namespace sim

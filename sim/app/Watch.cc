@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "driver/Driver.h"
+#include "sim/run/ProgramMachine.h"
 
 namespace sim {
 namespace {
@@ -70,6 +71,38 @@ CheckedRun RunWatcher::finish(const RunEnd& end) {
   addEndViolation(end, bytes, newlines, &checked.report);
   checked.analysis = analyser_.finish(end.endTimeMs, checked.report.stats);
   return checked;
+}
+
+int runProgram() { return phusMain(); }
+
+RunConfig configFor(const RunRequest& request, uint64_t seed) {
+  RunConfig config = programConfig(seed, request.hours);
+  if (request.choiceRun) {
+    config.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
+    config.choices = request.choiceRun->choices;
+    config.freeRandom = request.choiceRun->freeRandom;
+  } else {
+    if (request.search) {
+      config.choiceOrigin = RunConfig::ChoiceOrigin::kSearch;
+    }
+    config.freeRandom = request.freeRandom;
+  }
+  return config;
+}
+
+CheckedRun checkRun(const RunRequest& request, uint64_t seed, RunPool& pool) {
+  RunWatcher watcher(seed, /*keepDrawing=*/false);
+  const RunEnd end = pool.run(configFor(request, seed), watcher);
+  return watcher.finish(end);
+}
+
+bool runFailed(const RunEnd& end) { return !end.recorded || end.signal != 0; }
+
+int statusOf(const CheckedRun& checked) {
+  if (runFailed(checked.end)) {
+    return kExitRunFailed;
+  }
+  return checked.report.ok() ? kExitClean : kExitViolation;
 }
 
 }  // namespace sim

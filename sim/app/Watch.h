@@ -10,8 +10,9 @@
 
 #include "checker/LogChecker.h"
 #include "checker/PieceStream.h"
+#include "sim/app/Request.h"
 #include "sim/run/Analysis.h"
-#include "sim/run/Run.h"
+#include "sim/run/Runs.h"
 
 namespace sim {
 
@@ -61,5 +62,22 @@ class RunWatcher : public RunSink {
   std::function<void(const logcheck::LineEvent&)> judged_;
   uint64_t nowMs_ = 0;  // the time of the piece being checked
 };
+
+// The program itself, as the simulated main thread runs it.
+int runProgram();
+
+// The run that `request` asks for with `seed`: the console of its hours, and
+// its choices from the seed, the search or the run given.
+RunConfig configFor(const RunRequest& request, uint64_t seed);
+
+// One seed of `request` from `pool`, checked as it runs; nothing of its log
+// is kept.
+CheckedRun checkRun(const RunRequest& request, uint64_t seed, RunPool& pool);
+
+// A run could not be carried out: it left no end record, or a signal ended it.
+bool runFailed(const RunEnd& end);
+
+// The exit status that a checked run comes to (see ExitStatus).
+int statusOf(const CheckedRun& checked);
 
 }  // namespace sim

@@ -1,18 +1,23 @@
-// What a host system gives the simulator, all in one place: a port to another
-// system implements what this header declares, in a folder of its own beside
-// sim/host/linux/ and sim/host/windows/, and CMake names the folder for the
-// system (sim/CMakeLists.txt). Nothing else of the simulator touches the
-// system.
+// What a host system gives the simulator, all in one place. A port to another
+// system implements what this header declares in a folder of its own beside
+// sim/host/linux/ and sim/host/windows/, and names it in sim/CMakeLists.txt;
+// nothing else of the simulator touches the system. The seam speaks in bytes,
+// callbacks and small structs: what the bytes mean (a run's settings and
+// record, a sweep's outcomes) is the simulator's business, not the host's.
 //
 //   fibers                     Fiber
-//   transfers                  writeSome, readSome, isTerminal, stdoutTakesUtf8
-//   a run in its own process   runProgramAlone, ProgramRuns, serveRunIfAsked
+//   transfers                  writeSome, readSome, writeAll, readExactly,
+//                              isTerminal, terminalReadsUtf8
+//   a run in its own process   RunServer, runInOwnProcess, RunProcesses,
+//                              serveRunIfAsked
 //   another runner             handOverToRunner, runOwnHouse
 //   a sweep's workers          availableCpus, runWorkers
 //   where the executable is    executableDirectory, commandName, shellWord
+//   the entry                  the system's main() calls applicationMain()
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,11 +25,19 @@
 
 namespace sim {
 
-struct RunConfig;
-struct RunEnd;
-class RunSink;
-struct Options;
-struct SeedOutcome;
+// What phus-sim's exit status means; each status one thing. When several
+// apply, the highest is given. Here because a host's hand-overs and the
+// processes of its runs end with them too.
+enum ExitStatus : int {
+  kExitClean = 0,         // every run checked clean
+  kExitViolation = 1,     // a violation was found
+  kExitUsage = 2,         // bad usage: the command line cannot be run
+  kExitOutputFailed = 3,  // an output could not be written
+  kExitRunFailed = 4,     // a run could not be carried out
+  // --play ended by Ctrl-C: the shell's status for a program that SIGINT
+  // ended, which is what the person asked for.
+  kExitInterrupted = 130,
+};
 
 // ---- Fibers: cooperative execution contexts on one OS thread.
 //
@@ -95,77 +108,112 @@ class Fiber {
   [[maybe_unused]] void* context_ = nullptr;  // ucontext_t where the portable switch is used
 };
 
-// ---- Runs of this executable's program, each in a process of its own so
-// that it starts from fresh process-wide state (the monitor's sequence), as
-// the real program does; and the hand-over of a command line to another of the
-// simulator's executables.
-//
-// On Linux a run's process is forked (sim/host/linux/ForkedRun.h). Windows has
-// no fork: a run's process is this executable started anew in a mode of its
-// own, its settings sent down a pipe to its standard input and its record read
-// back from its standard output.
-// One run of the program, its record handed to `sink` as it comes; a sink
-// that has stopped ends the run at once. A run whose process could not be
-// started comes back without a record, after a line on standard error.
-RunEnd runProgramAlone(const RunConfig& config, RunSink& sink);
+// ---- Runs of the program, each in a process of its own so that it starts
+// from fresh process-wide state (the monitor's sequence), as the real program
+// does. On Linux a run's process is forked, alone or from a small process
+// that does nothing else (a zygote). Windows has no fork: a run's process is
+// this executable started anew in a mode of its own (serveRunIfAsked), its
+// settings sent down a pipe to its standard input and its record read back
+// from its standard output.
 
-// Many runs of the program, one after the other, each as runProgramAlone()
-// but cheaper where the system allows (on POSIX, forked from a small process
-// made at construction; see RunPool). Construct it before the calling process
-// has grown. Not thread-safe; one run at a time.
-class ProgramRuns {
+// How the process of a run ended, as the system tells it.
+struct ProcessEnd {
+  bool started = false;  // false: the system refused it (said on standard error)
+  bool exited = false;   // it ended by exiting, with exitStatus
+  int exitStatus = -1;
+  int signal = 0;  // the signal that ended it, 0 if none
+};
+
+// Carries out one run in the process made for it: `settings` are the bytes
+// its parent gave, the run's record goes to the descriptor `recordFd`, and it
+// ends the process. It returns only when the settings do not read.
+using RunServer = std::function<void(std::string_view settings, int recordFd)>;
+
+// Takes the bytes of a run's record as they arrive; false asks for the run to
+// be ended at once.
+using RecordTaker = std::function<bool(std::string_view bytes)>;
+
+// One run in a process of its own: `serve` carries it out there with
+// `settings`, and its record is handed to `take` as it comes. Blocks until
+// the process has ended. Call from a process whose other threads the run does
+// not need. On Windows `serve` is the one the new process gives
+// serveRunIfAsked(), not this one.
+ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& serve,
+                           const RecordTaker& take);
+
+// Many runs, one after the other, each as runInOwnProcess() but cheaper where
+// the system allows (on Linux, forked from a zygote made at construction,
+// which keeps the memory the caller had then: construct it before the caller
+// has grown). A run's record is taken to its end: `take`'s answer is not asked.
+// When the system refuses the zygote, the constructor says why on standard
+// error and every run comes back not started. Not thread-safe; one run at a
+// time.
+class RunProcesses {
  public:
-  ProgramRuns();
-  ~ProgramRuns();
-  ProgramRuns(const ProgramRuns&) = delete;
-  ProgramRuns& operator=(const ProgramRuns&) = delete;
+  explicit RunProcesses(const RunServer& serve);
+  ~RunProcesses();
+  RunProcesses(const RunProcesses&) = delete;
+  RunProcesses& operator=(const RunProcesses&) = delete;
 
-  RunEnd run(const RunConfig& config, RunSink& sink);
+  ProcessEnd run(std::string_view settings, const RecordTaker& take);
 
  private:
-  struct Pool;
-  std::unique_ptr<Pool> pool_;
+  struct Zygote;
+  std::unique_ptr<Zygote> zygote_;
 };
 
 // When `argv` is the command line of a process started for one run
-// (Windows), carries out that run and ends the process; otherwise returns.
-void serveRunIfAsked(int argc, char** argv);
+// (Windows), reads its settings, carries out the run with `serve` and ends
+// the process; otherwise returns.
+void serveRunIfAsked(int argc, char** argv, const RunServer& serve);
+
+// ---- Another runner: the executables of the broken houses and of a
+// student's house, each the whole of phus-sim around another house.
 
 // Hands the command line `argv` over to the executable of the broken house
 // `house`: beside phus-sim in the build tree; installed, in
 // PHUS_SIM_RUNNER_DIR, which is relative to phus-sim's directory so that the
-// whole tree can move. On POSIX by exec; on Windows as a child with the same
+// whole tree can move. On Linux by exec; on Windows as a child with the same
 // command line and standard handles. Returns the exit status that phus-sim
 // ends with (the child's, or kExitRunFailed after a line on standard error
 // when it cannot be run).
 int handOverToRunner(const std::string& house, char** argv);
 
-// ---- phus-sim --house FILE: a student's own version of parking/PHus.cc (and
-// a PHus.h beside it, when there is one) built into a runner around our car
-// threads and driver, as the broken houses' runners are, kept in a cache, and
-// run with the rest of the command line.
+// phus-sim --house FILE: a student's own version of parking/PHus.cc in
+// `houseFile` (and a PHus.h beside it, when there is one) built into a runner
+// around our car threads and driver, as the broken houses' runners are, kept
+// in a cache, and handed the command line `argv` (which prints replay lines
+// that name --house FILE). Returns only when it cannot run the house:
+// kExitUsage when the file cannot be read or does not compile (the compiler's
+// messages on standard error, then one line), kExitRunFailed when there is no
+// compiler or the cache cannot be used safely, each after a line saying why.
+int runOwnHouse(const std::string& houseFile, char** argv);
 
-// Builds the runner of options.house unless the cache holds it, then hands
-// the command line `argv` over to it (which prints replay lines that name
-// --house FILE). Returns only when it cannot run the house: kExitUsage when
-// the file cannot be read or does not compile (the compiler's messages on
-// standard error, then one line), kExitRunFailed when there is no compiler
-// or the cache cannot be used safely, each after a line saying why.
-int runOwnHouse(const Options& options, char** argv);
-
-// ---- The workers of a sweep: on Linux, processes forked from phus-sim, each
-// running its seeds from a pool and sending back what each came to through a
-// pipe; on Windows, threads of phus-sim, each running its seeds one process
-// after the other.
+// ---- The workers of a sweep: on Linux, processes forked from phus-sim; on
+// Windows, threads of phus-sim.
 
 // The processors this process may run on; at least 1.
 unsigned availableCpus();
 
-// Runs every seed of `options` on `jobs` workers, worker w taking every
-// jobs-th seed from the w-th. Hands each seed's outcome to `add` as it
-// arrives, one call at a time. Returns false when a worker ended early or
-// failed; the outcomes it sent before count all the same.
-bool runWorkers(const Options& options, unsigned jobs, const std::function<void(SeedOutcome)>& add);
+// What a host may show of a worker's message while the sweep goes on (the
+// browser's page lists the seeds with violations as they come); the message
+// itself is the simulator's.
+struct WorkerNote {
+  uint64_t seed = 0;
+  uint64_t violations = 0;
+  bool failedRun = false;
+};
+
+// Hands one message of a worker to the caller; false when it could not be
+// sent (the worker then stops).
+using WorkerSend = std::function<bool(std::string_view message, const WorkerNote& note)>;
+
+// Runs `work(w, send)` on each of `jobs` workers, w from 0, and hands each
+// message a worker sends to `receive`, whole and one call at a time, as it
+// arrives. Returns false when a worker could not be started, ended early or
+// failed; the messages it sent before count all the same.
+bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
+                const std::function<void(std::string_view message)>& receive);
 
 // ---- Where this executable lies, and how a person names phus-sim in a
 // command that runs as it stands from where they are.
@@ -190,20 +238,37 @@ std::string commandName();
 std::string shellWord(const std::string& text);
 
 // ---- Transfers on the C runtime's descriptors (a run's record, a sweep's
-// frames, --play's output). sim/kernel/Io.h has the loops that retry them.
+// messages, --play's output).
 
 // One transfer of the system's, at most `size` bytes: the count moved, 0 at
 // the end of the input, or -1 with errno set.
 std::ptrdiff_t writeSome(int fd, const char* bytes, size_t size);
 std::ptrdiff_t readSome(int fd, char* into, size_t size);
 
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions;
+// false when the descriptor fails or closes first. (Written once, in
+// sim/host/Transfers.cc, over writeSome() and readSome().)
+bool writeAll(int fd, std::string_view bytes);
+
+// Reads exactly `size` bytes from `fd` into `into`, retrying short reads and
+// interruptions; false at the end of the input or on an error first.
+bool readExactly(int fd, void* into, size_t size);
+
 // Whether `fd` is a terminal (a console on Windows).
 bool isTerminal(int fd);
 
-// Whether standard output is a terminal that reads UTF-8, where --play writes
-// the o-slash as UTF-8 as phus does. A Windows console is not: phus-sim sets
+// Whether phus-sim's own standard output is a terminal that reads UTF-8,
+// where --play writes the o-slash as UTF-8 as phus does (the simulated
+// program's platform::stdoutTakesUtf8() is another thing: its standard output
+// is a recording). A Windows console is not: phus-sim sets
 // its code page to the program's single-byte one, as phus does, and the
 // byte F8 shows as the letter itself.
-bool stdoutTakesUtf8();
+bool terminalReadsUtf8();
+
+// ---- The entry. The system's own entry of each executable (main(), or
+// wmain() on Windows, where the command line's narrow form is in the ANSI code
+// page) calls this with the command line in UTF-8; sim/app/main.cc defines
+// it.
+int applicationMain(int argc, char** argv);
 
 }  // namespace sim

@@ -1,88 +1,8 @@
-// The console of a simulated run: the recorder that streams every piece of
-// standard output to the parent, and the stream buffers of std::cout and
+// The console of a simulated run: the stream buffers of std::cout and
 // std::cin (see Console.h).
 #include "sim/kernel/Console.h"
 
-#include <algorithm>
-#include <cstdlib>
-
-#include "sim/kernel/Io.h"
-#include "sim/kernel/RecordWriter.h"
-
 namespace sim {
-namespace {
-
-constexpr size_t kFlushBytes = size_t{64} * 1024;
-
-Recorder* phaseRecorder = nullptr;
-
-}  // namespace
-
-void tracePhases(Recorder* recorder) { phaseRecorder = recorder; }
-
-void notePhase(const SimThread& thread, PhaseKind kind, uint32_t argument) {
-  Scheduler* sched = Scheduler::active();
-  if (phaseRecorder == nullptr || sched == nullptr) {
-    return;
-  }
-  phaseRecorder->phase(thread.id, sched->nowMs(), kind, argument);
-}
-
-void Recorder::addKeptChoices() {
-  Scheduler* sched = Scheduler::active();
-  if (sched == nullptr) {
-    return;
-  }
-  const std::vector<Choice> kept = sched->choices().takeKept();
-  if (!kept.empty()) {
-    appendChoicesRecord(buffer_, kept.data(), kept.size());
-  }
-}
-
-void Recorder::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
-  if (ended_) {
-    return;
-  }
-  addKeptChoices();
-  appendPhaseRecord(buffer_, thread, timeMs, kind, argument);
-  if (buffer_.size() >= kFlushBytes) {
-    flush();
-  }
-}
-
-void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size) {
-  if (ended_) {
-    return;
-  }
-  addKeptChoices();
-  appendPieceRecord(buffer_, writer, timeMs, data, size);
-  if (lineLimit_ != 0) {
-    lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
-    if (lines_ > lineLimit_) {
-      flush();
-      std::_Exit(0);
-    }
-  }
-  if (buffer_.size() >= kFlushBytes) {
-    flush();
-  }
-}
-
-void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
-  if (ended_) {
-    return;
-  }
-  addKeptChoices();
-  appendEndRecord(buffer_, reason, exitCode, timeMs);
-  ended_ = true;
-  flush();
-}
-
-void Recorder::flush() {
-  // A failed write means the reader has gone; nobody is left to tell.
-  (void)writeAll(fd_, buffer_);
-  buffer_.clear();
-}
 
 void RecordingStreamBuf::record(const char* data, size_t size) {
   Scheduler* sched = Scheduler::active();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/kernel/RecordWriter.h"
 #include "sim/kernel/Scheduler.h"
 
 namespace sim {
@@ -22,52 +23,6 @@ struct ScriptedInput {
   uint64_t atMs = 0;
   std::string text;
 };
-
-// What a simulated thread does to the mutex and the clock, for a picture of
-// the run: the log shows only what the program writes, not when a car waits
-// for the mutex, owns it or sleeps.
-enum class PhaseKind : uint8_t {
-  kMutexWait = 0,      // asked for a mutex that another thread owns
-  kMutexOwned = 1,     // got a mutex (at once, or handed over by its owner)
-  kMutexReleased = 2,  // gave it back (or ended while owning it)
-  kSleep = 3,          // began a sleep of `argument` ms
-  kEnded = 4,          // the thread's body returned
-};
-
-// The record of a run, streamed to a file descriptor (the pipe to the parent) in
-// large writes; sim/kernel/RecordWriter.h has its format, sim/run/Records.h its reader. Phases
-// are recorded only after tracePhases().
-class Recorder {
- public:
-  explicit Recorder(int fd) : fd_(fd) {}
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-
-  void piece(int writer, uint64_t timeMs, const char* data, size_t size);
-  void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument);
-  // The last record; flushes. Later calls do nothing. When the run keeps its
-  // choices, those made since the last record go ahead of each record.
-  void end(EndReason reason, int32_t exitCode, uint64_t timeMs);
-  void flush();
-  // Above 0: once the pieces hold more than `lines` line ends, flushes and
-  // ends the process (see RunConfig::lineLimit).
-  void endAfterLines(uint64_t lines) { lineLimit_ = lines; }
-
- private:
-  void addKeptChoices();
-  uint64_t lineLimit_ = 0;
-  uint64_t lines_ = 0;
-
-  int fd_;
-  bool ended_ = false;
-  std::string buffer_;
-};
-
-// From now on notePhase() records into `recorder` (nullptr: records nothing,
-// the default, so that a sweep's runs stay as small and fast as before).
-void tracePhases(Recorder* recorder);
-// Records that `thread` does `kind` now, when phases are traced.
-void notePhase(const SimThread& thread, PhaseKind kind, uint32_t argument = 0);
 
 // Standard output: each insertion is one piece, written by the running
 // simulated thread (0 outside the threads). Each insertion is a yield point,

@@ -1,9 +1,19 @@
-// The record of a run, written (see RecordWriter.h).
+// The record of a run, written and streamed (see RecordWriter.h).
 #include "sim/kernel/RecordWriter.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "sim/host/Host.h"
 #include "sim/kernel/Wire.h"
 
 namespace sim {
+namespace {
+
+constexpr size_t kFlushBytes = size_t{64} * 1024;
+
+}  // namespace
 
 void appendPieceRecord(std::string& out, int writer, uint64_t timeMs, const char* data,
                        size_t size) {
@@ -36,6 +46,62 @@ void appendChoicesRecord(std::string& out, const Choice* choices, size_t count) 
   out.push_back('C');
   appendRaw<uint32_t>(out, static_cast<uint32_t>(count));
   out.append(reinterpret_cast<const char*>(choices), count * sizeof(Choice));
+}
+
+void Recorder::addKeptChoices() {
+  Scheduler* sched = Scheduler::active();
+  if (sched == nullptr) {
+    return;
+  }
+  const std::vector<Choice> kept = sched->choices().takeKept();
+  if (!kept.empty()) {
+    appendChoicesRecord(buffer_, kept.data(), kept.size());
+  }
+}
+
+void Recorder::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
+  if (ended_) {
+    return;
+  }
+  addKeptChoices();
+  appendPhaseRecord(buffer_, thread, timeMs, kind, argument);
+  if (buffer_.size() >= kFlushBytes) {
+    flush();
+  }
+}
+
+void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size) {
+  if (ended_) {
+    return;
+  }
+  addKeptChoices();
+  appendPieceRecord(buffer_, writer, timeMs, data, size);
+  if (lineLimit_ != 0) {
+    lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
+    if (lines_ > lineLimit_) {
+      flush();
+      std::_Exit(0);
+    }
+  }
+  if (buffer_.size() >= kFlushBytes) {
+    flush();
+  }
+}
+
+void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
+  if (ended_) {
+    return;
+  }
+  addKeptChoices();
+  appendEndRecord(buffer_, reason, exitCode, timeMs);
+  ended_ = true;
+  flush();
+}
+
+void Recorder::flush() {
+  // A failed write means the reader has gone; nobody is left to tell.
+  (void)writeAll(fd_, buffer_);
+  buffer_.clear();
 }
 
 }  // namespace sim

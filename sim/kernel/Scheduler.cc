@@ -2,8 +2,6 @@
 // choice of the next thread (see Scheduler.h).
 #include "sim/kernel/Scheduler.h"
 
-#include "sim/kernel/Console.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@ namespace sim {
 namespace {
 
 Scheduler* activeScheduler = nullptr;
+PhaseSink* phaseSink = nullptr;
 
 }  // namespace
 
@@ -242,6 +241,16 @@ void Scheduler::endRun(EndReason reason) {
   SimThread* self = current_;
   current_ = nullptr;
   Fiber::exitTo(*self->fiber, *native_);
+}
+
+void tracePhases(PhaseSink* sink) { phaseSink = sink; }
+
+void notePhase(const SimThread& thread, PhaseKind kind, uint32_t argument) {
+  Scheduler* sched = Scheduler::active();
+  if (phaseSink == nullptr || sched == nullptr) {
+    return;
+  }
+  phaseSink->phase(thread.id, sched->nowMs(), kind, argument);
 }
 
 }  // namespace sim

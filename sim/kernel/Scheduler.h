@@ -43,6 +43,17 @@ enum class EndReason : uint8_t {
 };
 const char* endReasonName(EndReason reason);
 
+// What a simulated thread does to the mutex and the clock, for a picture of
+// the run: the log shows only what the program writes, not when a car waits
+// for the mutex, owns it or sleeps.
+enum class PhaseKind : uint8_t {
+  kMutexWait = 0,      // asked for a mutex that another thread owns
+  kMutexOwned = 1,     // got a mutex (at once, or handed over by its owner)
+  kMutexReleased = 2,  // gave it back (or ended while owning it)
+  kSleep = 3,          // began a sleep of `argument` ms
+  kEnded = 4,          // the thread's body returned
+};
+
 // The simulated machine's imperfections. All defaults are an ideal machine:
 // a timer of 1 ms that is always on time, threads that run the moment they
 // can. Every draw below is a choice of the run (sim/Choices.h), so a seed
@@ -180,5 +191,20 @@ class Scheduler {
 
 // Releases what `thread` still owns as abandoned. Defined with the mutex.
 void abandonMutexesOf(SimThread* thread);
+
+// Where the phases of the threads go when they are traced: the run's record.
+class PhaseSink {
+ public:
+  virtual void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) = 0;
+
+ protected:
+  ~PhaseSink() = default;
+};
+
+// From now on notePhase() hands each phase to `sink` (nullptr: notes nothing,
+// the default, so that a sweep's runs stay as small and fast as before).
+void tracePhases(PhaseSink* sink);
+// Notes that `thread` does `kind` now, when phases are traced.
+void notePhase(const SimThread& thread, PhaseKind kind, uint32_t argument = 0);
 
 }  // namespace sim

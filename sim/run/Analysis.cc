@@ -112,6 +112,7 @@ RunAnalysis RunAnalyser::finish(uint64_t endMs, const logcheck::CheckStats& stat
       continue;
     }
     CarActivity& car = cars_[writer];
+    car.kind = writerStats.kind;
     car.name = carName(stats, writer);
     car.operations = writerStats.operations;
     car.completed = writerStats.completed;

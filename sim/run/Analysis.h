@@ -39,6 +39,8 @@ struct WaitSpan {
 
 struct CarActivity {
   int writer = 0;
+  // What the checker saw the thread do: drive in, drive out, or not known.
+  logcheck::CarKind kind = logcheck::CarKind::kUnknown;
   std::string name;  // "ud", "ind1", "ind2": the driver's threads in start order
   size_t operations = 0;
   size_t completed = 0;

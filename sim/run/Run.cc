@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "sim/run/ChoiceSearch.h"
 
@@ -87,23 +88,23 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
 }
 
 void RunKeeper::piece(int writer, uint64_t timeMs, std::string_view text) {
-  result_.pieces.push_back({writer, std::string(text)});
-  result_.pieceTimesMs.push_back(timeMs);
+  kept_.pieces.push_back({writer, std::string(text)});
+  kept_.pieceTimesMs.push_back(timeMs);
 }
 
 void RunKeeper::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) {
-  result_.phases.push_back({thread, timeMs, kind, argument, result_.pieces.size()});
+  kept_.phases.push_back({thread, timeMs, kind, argument, kept_.pieces.size()});
 }
 
 void RunKeeper::choices(const Choice* made, size_t count) {
-  result_.choices.insert(result_.choices.end(), made, made + count);
+  kept_.choices.insert(kept_.choices.end(), made, made + count);
 }
 
-void RunKeeper::end(EndReason reason, int exitCode, uint64_t timeMs) {
-  result_.recorded = true;
-  result_.endReason = reason;
-  result_.exitCode = exitCode;
-  result_.endTimeMs = timeMs;
+RunResult RunKeeper::take(const RunEnd& end) {
+  RunResult result{end, std::move(kept_.pieces), std::move(kept_.pieceTimesMs),
+                   std::move(kept_.phases), std::move(kept_.choices)};
+  kept_ = {};
+  return result;
 }
 
 std::string RunResult::log() const {

@@ -5,9 +5,9 @@
 // monitor sequence) fresh, installs the recording console and the scheduler,
 // runs the body as the simulated main thread and sends its record to its
 // parent, which takes it as it arrives (RunSink). Nothing of the run is left
-// in the calling process. On POSIX the process is forked
-// (sim/host/linux/ForkedRun.h); Windows has no fork, and phus-sim starts itself
-// anew there (sim/host/Host.h).
+// in the calling process. How the process is made is the host system's
+// (sim/host/Host.h): forked on Linux, this executable started anew on
+// Windows. The parent's side is in Runs.h.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +64,8 @@ struct PhaseEvent {
 };
 
 // How a run ended. Without an end record (the child died from a signal, or
-// before it could say) `recorded` is false.
+// before it could say) `recorded` is false. Made in one place, from the end
+// record and from how the run's process ended (Runs.cc).
 struct RunEnd {
   bool recorded = false;
   EndReason endReason = EndReason::kMainReturned;
@@ -108,18 +109,20 @@ class RunSink {
   virtual bool stopped() const { return false; }
 };
 
-// Keeps the whole record in `result`, end record and all: the sink of the
-// calls that return a RunResult, and of a run that is to be drawn whole.
+// Keeps the whole record: the sink of the calls that return a RunResult, and
+// of a run that is to be drawn whole.
 class RunKeeper : public RunSink {
  public:
-  explicit RunKeeper(RunResult* result) : result_(*result) {}
   void piece(int writer, uint64_t timeMs, std::string_view text) override;
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
   void choices(const Choice* made, size_t count) override;
-  void end(EndReason reason, int exitCode, uint64_t timeMs) override;
+  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
+
+  // The run kept, which ended as `end` says; the keeper is empty after.
+  RunResult take(const RunEnd& end);
 
  private:
-  RunResult& result_;
+  RunResult kept_;
 };
 
 // The side of the process that exists for one run: installs the recording

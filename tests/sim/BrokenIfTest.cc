@@ -9,7 +9,7 @@
 #include "parking/PHus.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
-#include "sim/host/linux/ForkedRun.h"
+#include "sim/run/Runs.h"
 #include "tests/sim/TimedCars.h"
 
 namespace {

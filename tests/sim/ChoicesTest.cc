@@ -10,7 +10,7 @@
 #include "sim/kernel/Choices.h"
 #include "sim/run/ProgramMachine.h"
 #include "sim/run/Run.h"
-#include "sim/host/linux/ForkedRun.h"
+#include "sim/run/Runs.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "parking/PHus.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
-#include "sim/host/linux/ForkedRun.h"
 #include "sim/run/Analysis.h"
 #include "sim/run/Picture.h"
 #include "sim/run/ProgramMachine.h"
+#include "sim/run/Runs.h"
 #include "tests/sim/TimedCars.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "parking/UdkoerselThread.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
-#include "sim/host/linux/ForkedRun.h"
 #include "sim/kernel/Scheduler.h"
 #include "sim/run/Analysis.h"
+#include "sim/run/Runs.h"
 
 namespace {
 

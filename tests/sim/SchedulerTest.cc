@@ -16,8 +16,8 @@
 #include "platform/Random.h"
 #include "platform/Thread.h"
 #include "platform/posix/NamedMutexPosix.h"
-#include "sim/host/linux/ForkedRun.h"
 #include "sim/kernel/Scheduler.h"
+#include "sim/run/Runs.h"
 
 namespace {
 

@@ -95,6 +95,8 @@ for house in real $new_houses; do
   compare "$house seed 9 --hours 3 --log --threads --svg" --seed 9 --hours 3 --log --threads \
     --svg run.svg "${broken[@]}"
   compare "$house seed 4 --play" --seed 4 --hours 0.05 --play --speed 100000 "${broken[@]}"
+  compare "$house seed 28 --play --from --stop-at-violation" --seed 28 --hours 0.5 --play \
+    --speed 1000000 --from 0:10 --stop-at-violation "${broken[@]}"
   sweep "$house --seeds 60 --jobs 3" --seeds 60 --hours 0.5 --jobs 3 "${broken[@]}"
   sweep "$house --seeds 20 --first 500" --seeds 20 --first 500 --hours 2 "${broken[@]}"
 done

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "sim/HouseToolchain.h"
-#include "sim/app/Cli.h"
 #include "sim/host/Host.h"
 #include "sim/host/linux/Process.h"
 
@@ -319,9 +318,9 @@ std::string runnerOf(const std::string& file) {
 
 }  // namespace
 
-int runOwnHouse(const Options& options, char** argv) {
+int runOwnHouse(const std::string& houseFile, char** argv) {
   try {
-    const std::string runner = runnerOf(options.house);
+    const std::string runner = runnerOf(houseFile);
     if (setenv(kHandedOverFrom, executableDirectory().c_str(), 1) != 0) {
       throw HouseError{kExitRunFailed, systemError("cannot hand the house over")};
     }
@@ -332,7 +331,7 @@ int runOwnHouse(const Options& options, char** argv) {
     std::cerr << "phus-sim: " << error.message << "\n";
     return error.status;
   } catch (const std::filesystem::filesystem_error& error) {
-    std::cerr << "phus-sim: cannot build the house " << options.house << ": " << error.what()
+    std::cerr << "phus-sim: cannot build the house " << houseFile << ": " << error.what()
               << "\n";
     return kExitRunFailed;
   }

@@ -1,7 +1,6 @@
-// The sweep's workers on POSIX: processes forked from phus-sim, each with a
-// pool of runs, sending one frame per seed through a pipe; the wire between
-// them (both ends) and the parent's side that reads every pipe (see
-// sim/host/Host.h).
+// The sweep's workers on Linux: processes forked from phus-sim, each sending
+// its messages through a pipe, one frame each; and the parent's side that
+// reads every pipe (see sim/host/Host.h).
 #include <malloc.h>
 #include <poll.h>
 #include <sched.h>
@@ -9,11 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -21,36 +21,29 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/app/OneRun.h"
-#include "sim/app/OutcomeWire.h"
 #include "sim/host/Host.h"
 #include "sim/host/linux/Process.h"
-#include "sim/kernel/Io.h"
-#include "sim/kernel/Wire.h"
 
 namespace sim {
 namespace {
 
-// Each worker sends one frame per seed: its length, then the outcome.
-[[noreturn]] void workerMain(int fd, const Options& options, unsigned index, unsigned jobs) {
-  const uint64_t first = options.first;
-  const uint64_t count = *options.seeds;
-  // The zygote first, while this process is small.
-  ProgramRuns runs;
-  // The checker's and the record's buffers grow and shrink from run to run;
-  // keep them in the heap rather than map and fault them in anew each time.
+// Each worker sends one frame per message: its length, then the message.
+[[noreturn]] void workerMain(int fd, unsigned index,
+                             const std::function<void(unsigned w, const WorkerSend& send)>& work) {
+  // The buffers of a run's record and of its checking grow and shrink from
+  // run to run; keep them in the heap rather than map and fault them in anew
+  // each time.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-  for (uint64_t i = index; i < count; i += jobs) {
-    const uint64_t seed = first + i;
-    const std::string payload = encodeOutcome(outcomeOf(checkRun(options, seed, runs)));
-    std::string message;
-    appendRaw<uint64_t>(message, payload.size());
-    message += payload;
-    if (!writeAll(fd, message)) {
+  work(index, [fd](std::string_view message, const WorkerNote& /*note*/) {
+    const uint64_t size = message.size();
+    std::string frame(reinterpret_cast<const char*>(&size), sizeof size);
+    frame.append(message);
+    if (!writeAll(fd, frame)) {
       std::_Exit(3);
     }
-  }
+    return true;
+  });
   std::_Exit(0);
 }
 
@@ -63,7 +56,8 @@ struct Worker {
 // Every worker, or none: when the system refuses a pipe or a process, says
 // why, ends the workers started so far and returns nothing, since the seeds
 // of the missing ones would go unrun.
-std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
+std::vector<Worker> startWorkers(
+    unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work) {
   std::vector<Worker> workers;
   workers.reserve(jobs);
   std::string failure;
@@ -76,7 +70,7 @@ std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
                                       for (const Worker& other : workers) {
                                         close(other.fd);
                                       }
-                                      workerMain(frames->write, options, w, jobs);
+                                      workerMain(frames->write, w, work);
                                     },
                                     &failure);
     if (frames) {
@@ -102,7 +96,7 @@ std::vector<Worker> startWorkers(const Options& options, unsigned jobs) {
 
 // Reads what a worker has sent and adds each whole frame; false when the
 // worker has closed its end.
-bool takeFrames(Worker& worker, const std::function<void(SeedOutcome)>& add) {
+bool takeFrames(Worker& worker, const std::function<void(std::string_view)>& receive) {
   char chunk[64 * 1024];
   ssize_t n = 0;
   do {
@@ -114,21 +108,24 @@ bool takeFrames(Worker& worker, const std::function<void(SeedOutcome)>& add) {
   worker.pending.append(chunk, static_cast<size_t>(n));
   size_t at = 0;
   for (;;) {
-    WireReader in(std::string_view(worker.pending).substr(at));
+    const std::string_view rest = std::string_view(worker.pending).substr(at);
     uint64_t size = 0;
-    std::string_view frame;
-    if (!in.take(&size) || size > worker.pending.size() || !in.bytes(size, &frame)) {
+    if (rest.size() < sizeof size) {
       break;
     }
-    add(decodeOutcome(frame));
-    at += in.position();
+    std::memcpy(&size, rest.data(), sizeof size);
+    if (size > rest.size() - sizeof size) {
+      break;
+    }
+    receive(rest.substr(sizeof size, size));
+    at += sizeof size + size;
   }
   worker.pending.erase(0, at);
   return true;
 }
 
 // Until every worker has closed its end.
-bool collect(std::vector<Worker>& workers, const std::function<void(SeedOutcome)>& add) {
+bool collect(std::vector<Worker>& workers, const std::function<void(std::string_view)>& receive) {
   size_t open = workers.size();
   std::vector<pollfd> polls;
   while (open > 0) {
@@ -145,7 +142,7 @@ bool collect(std::vector<Worker>& workers, const std::function<void(SeedOutcome)
       if (worker.fd < 0 || polls[w].revents == 0) {
         continue;
       }
-      if (!takeFrames(worker, add)) {
+      if (!takeFrames(worker, receive)) {
         close(worker.fd);
         worker.fd = -1;
         --open;
@@ -166,13 +163,13 @@ unsigned availableCpus() {
   return 1;
 }
 
-bool runWorkers(const Options& options, unsigned jobs,
-                const std::function<void(SeedOutcome)>& add) {
-  std::vector<Worker> workers = startWorkers(options, jobs);
+bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
+                const std::function<void(std::string_view message)>& receive) {
+  std::vector<Worker> workers = startWorkers(jobs, work);
   if (workers.empty()) {
     return false;
   }
-  bool done = collect(workers, add);
+  bool done = collect(workers, receive);
   for (const Worker& worker : workers) {
     const int status = waitForChild(worker.pid);
     done = done && WIFEXITED(status) && WEXITSTATUS(status) == 0;

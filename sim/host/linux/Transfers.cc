@@ -2,7 +2,7 @@
 // (see sim/host/Host.h).
 #include <unistd.h>
 
-#include "sim/kernel/Io.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 
@@ -14,6 +14,6 @@ std::ptrdiff_t readSome(int fd, char* into, size_t size) { return ::read(fd, int
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
-bool stdoutTakesUtf8() { return isTerminal(STDOUT_FILENO); }
+bool terminalReadsUtf8() { return isTerminal(STDOUT_FILENO); }
 
 }  // namespace sim

@@ -3,13 +3,13 @@
 // reaches the page through the build instead: the CMake option
 // PHUS_HOUSE_FILE makes it the real house of that build's page.
 #include <iostream>
+#include <string>
 
-#include "sim/app/Cli.h"
 #include "sim/host/Host.h"
 
 namespace sim {
 
-int runOwnHouse(const Options& /*options*/, char** /*argv*/) {
+int runOwnHouse(const std::string& /*houseFile*/, char** /*argv*/) {
   std::cerr << "phus-sim: --house needs a C++ compiler, which the browser does not have; build"
                " the page with -DPHUS_HOUSE_FILE=FILE (see the README), or run phus-sim --house"
                " on Linux\n";

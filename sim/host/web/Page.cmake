@@ -4,12 +4,11 @@
 # the code that runs them, so that it works from a file with no network.
 set(phus_web_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/web)
 
-# Only these functions catch (a usage error, read at the start); elsewhere a
-# throw ends the instance, as an uncaught one ends a process. Catching
-# everywhere would send every call that may unwind through the page's
-# JavaScript, and slow each run several times.
-set(phus_web_catching
-  "-sEXCEPTION_CATCHING_ALLOWED=[_ZN3sim7simMainEiPPcPKc,_ZN3sim17serveSweepIfAskedEiPPc]")
+# Only simMain() catches (a usage error, read at the start; a sweep worker
+# reads its arguments there too); elsewhere a throw ends the instance, as an
+# uncaught one ends a process. Catching everywhere would send every call that
+# may unwind through the page's JavaScript, and slow each run several times.
+set(phus_web_catching "-sEXCEPTION_CATCHING_ALLOWED=[_ZN3sim7simMainEiPPcPKc]")
 target_compile_options(sim_app PRIVATE ${phus_web_catching})
 
 set(phus_web_module_inputs ${phus_web_dir}/library.js ${phus_web_dir}/pre.js ${phus_web_dir}/post.js)

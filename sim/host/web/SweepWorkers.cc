@@ -1,8 +1,12 @@
-// The sweep's workers in the browser: Web Workers, each running this
-// module with the sweep's arguments in a mode of its own, one new instance
-// per run, and posting one outcome per seed to the instance that leads the
-// sweep, which waits for them without blocking the page (see
-// sim/host/Host.h and HostCalls.h).
+// The sweep's workers in the browser: Web Workers, each running this module
+// with the sweep's arguments in a mode of its own ("--serve-sweep W JOBS"
+// before them), one new instance per run, and posting one message per seed to
+// the instance that leads the sweep, which waits for them without blocking
+// the page (see sim/host/Host.h and HostCalls.h).
+//
+// A worker's instance runs phus-sim anew on the sweep's arguments, so that
+// the simulator reaches runWorkers() there as in the instance that leads; there
+// runWorkers() runs this worker's share and ends the instance.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/app/OneRun.h"
-#include "sim/app/OutcomeWire.h"
 #include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
 #include "sim/host/web/SweepWorker.h"
@@ -23,6 +25,14 @@ namespace {
 
 // The command line of a worker's instance, before the sweep's own arguments.
 constexpr char kWorkerArgument[] = "--serve-sweep";
+
+// Set in a worker's instance: which worker it is, of how many.
+struct WorkerPlace {
+  bool isWorker = false;
+  unsigned index = 0;
+  unsigned jobs = 0;
+};
+WorkerPlace place;
 
 bool readNumber(const char* text, unsigned* value) {
   char* end = nullptr;
@@ -34,56 +44,58 @@ bool readNumber(const char* text, unsigned* value) {
   return true;
 }
 
+[[noreturn]] void refuse() {
+  std::cerr << "phus-sim: " << kWorkerArgument << " is phus-sim's own, not for a person\n";
+  std::_Exit(kExitUsage);
+}
+
 }  // namespace
 
 void serveSweepIfAsked(int argc, char** argv) {
   if (argc < 4 || std::strcmp(argv[1], kWorkerArgument) != 0) {
     return;
   }
-  unsigned index = 0;
-  unsigned jobs = 0;
-  Options options;
-  bool understood = readNumber(argv[2], &index) && readNumber(argv[3], &jobs) && index < jobs;
-  if (understood) {
-    // The sweep's own command line, as phus-sim read it.
-    std::vector<char*> rest{argv[0]};
-    rest.insert(rest.end(), argv + 4, argv + argc);
-    try {
-      options = parseCommandLine(static_cast<int>(rest.size()), rest.data());
-    } catch (const UsageError&) {
-      understood = false;
-    }
+  if (!readNumber(argv[2], &place.index) || !readNumber(argv[3], &place.jobs) ||
+      place.index >= place.jobs) {
+    refuse();
   }
-  if (!understood || !options.seeds) {
-    std::cerr << "phus-sim: " << kWorkerArgument << " is phus-sim's own, not for a person\n";
-    std::_Exit(kExitUsage);
-  }
-  ProgramRuns runs;
-  for (uint64_t i = index; i < *options.seeds; i += jobs) {
-    const SeedOutcome outcome = outcomeOf(checkRun(options, options.first + i, runs));
-    const std::string frame = encodeOutcome(outcome);
-    phus_web_send_outcome(frame.data(), frame.size(), static_cast<double>(outcome.seed),
-                          static_cast<double>(outcome.violations), outcome.failedRun ? 1 : 0);
-  }
-  std::cout.flush();
-  std::_Exit(kExitClean);
+  place.isWorker = true;
+  // The sweep's own command line, as phus-sim read it: it comes to
+  // runWorkers(), which ends the instance, unless it asks for no sweep.
+  std::vector<char*> rest{argv[0]};
+  rest.insert(rest.end(), argv + 4, argv + argc);
+  rest.push_back(nullptr);
+  (void)applicationMain(static_cast<int>(rest.size() - 1), rest.data());
+  refuse();
 }
 
 unsigned availableCpus() { return phus_web_cpus(); }
 
-bool runWorkers(const Options& /*options*/, unsigned jobs,
-                const std::function<void(SeedOutcome)>& add) {
-  // The workers take the sweep's options from this process's arguments.
+bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
+                const std::function<void(std::string_view message)>& receive) {
+  if (place.isWorker) {
+    if (jobs != place.jobs) {
+      refuse();
+    }
+    work(place.index, [](std::string_view message, const WorkerNote& note) {
+      phus_web_send_outcome(message.data(), message.size(), static_cast<double>(note.seed),
+                            static_cast<double>(note.violations), note.failedRun ? 1 : 0);
+      return true;
+    });
+    std::cout.flush();
+    std::_Exit(kExitClean);
+  }
+  // The workers take the sweep's arguments from this process's.
   phus_web_start_sweep(jobs);
-  std::string frame;
+  std::string message;
   for (;;) {
     const int size = phus_web_next_outcome();
     if (size < 0) {
       break;
     }
-    frame.resize(static_cast<size_t>(size));
-    phus_web_take_outcome(frame.data());
-    add(decodeOutcome(frame));
+    message.resize(static_cast<size_t>(size));
+    phus_web_take_outcome(message.data());
+    receive(message);
   }
   return phus_web_sweep_ended_well() != 0;
 }

@@ -4,7 +4,6 @@
 
 #include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
-#include "sim/kernel/Io.h"
 
 namespace sim {
 
@@ -26,6 +25,6 @@ std::ptrdiff_t readSome(int fd, char* into, size_t size) {
 
 bool isTerminal(int /*fd*/) { return false; }
 
-bool stdoutTakesUtf8() { return false; }
+bool terminalReadsUtf8() { return false; }
 
 }  // namespace sim

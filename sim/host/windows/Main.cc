@@ -1,12 +1,12 @@
-// phus-sim and each phus-sim-broken-NAME on Windows: the entry of
-// sim/main.cc, but with the command line read in the system's wide
-// characters and passed on in UTF-8. The C runtime's narrow argv is in the
+// The entry of phus-sim and each phus-sim-broken-NAME on Windows: the command
+// line read in the system's wide characters and passed on in UTF-8 to the
+// application's entry (sim/app/main.cc). The C runtime's narrow argv is in the
 // ANSI code page, which silently turns a file name such as "łódź.svg" into
 // "lódz.svg"; UTF-8 holds every name, as it does on Linux.
 #include <string>
 #include <vector>
 
-#include "sim/app/App.h"
+#include "sim/host/Host.h"
 #include "sim/host/windows/Utf8.h"
 
 extern "C" int wmain(int argc, wchar_t** wargv) {
@@ -20,5 +20,5 @@ extern "C" int wmain(int argc, wchar_t** wargv) {
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
-  return sim::simMain(argc, argv.data(), PHUS_SIM_HOUSE);
+  return sim::applicationMain(argc, argv.data());
 }

@@ -1,19 +1,18 @@
-// The sweep's workers on Windows: threads of phus-sim, each running its seeds
-// one process after the other and checking each run's record as it arrives
-// (see sim/host/Host.h). Without fork there is no pool to share
-// out, and a thread is the cheapest worker.
+// The sweep's workers on Windows: threads of phus-sim, each starting its
+// runs' processes one after the other (see sim/host/Host.h). Without fork
+// there is no zygote to share out, and a thread is the cheapest worker.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/win32/WinApi.h"
-#include "sim/app/OneRun.h"
 #include "sim/host/Host.h"
 
 namespace sim {
@@ -31,23 +30,20 @@ unsigned availableCpus() {
   return std::max(1U, cpus);
 }
 
-bool runWorkers(const Options& options, unsigned jobs,
-                const std::function<void(SeedOutcome)>& add) {
-  std::mutex adding;
-  const uint64_t count = *options.seeds;
+bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
+                const std::function<void(std::string_view message)>& receive) {
+  std::mutex receiving;
+  const WorkerSend send = [&](std::string_view message, const WorkerNote& /*note*/) {
+    const std::lock_guard<std::mutex> lock(receiving);
+    receive(message);
+    return true;
+  };
   std::vector<std::thread> workers;
   workers.reserve(jobs);
   bool started = true;
   for (unsigned w = 0; w < jobs && started; ++w) {
     try {
-      workers.emplace_back([&, w] {
-        ProgramRuns runs;
-        for (uint64_t i = w; i < count; i += jobs) {
-          SeedOutcome outcome = outcomeOf(checkRun(options, options.first + i, runs));
-          const std::lock_guard<std::mutex> lock(adding);
-          add(std::move(outcome));
-        }
-      });
+      workers.emplace_back([&, w] { work(w, send); });
     } catch (const std::system_error& error) {
       // Its seeds and those of the workers after it go unrun, and the sweep
       // says so; the workers that started finish theirs.

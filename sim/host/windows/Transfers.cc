@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "platform/win32/WinApi.h"
-#include "sim/kernel/Io.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 namespace {
@@ -32,6 +32,6 @@ bool isTerminal(int fd) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-bool stdoutTakesUtf8() { return false; }
+bool terminalReadsUtf8() { return false; }
 
 }  // namespace sim

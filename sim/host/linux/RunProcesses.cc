@@ -1,7 +1,9 @@
 // Runs in forked children: the parent's side that takes the record as it
-// arrives, and the zygote that forks the runs of a pool (see ForkedRun.h).
-#include "sim/host/linux/ForkedRun.h"
-
+// arrives, and the zygote that forks the runs of a pool (see sim/host/Host.h).
+//
+// A child starts from its parent's state as it was at fork(): the program's
+// process-wide state is fresh as long as the parent never ran the program
+// itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,21 +19,20 @@
 #include <optional>
 #include <string>
 
+#include "sim/host/Host.h"
 #include "sim/host/linux/Process.h"
-#include "sim/kernel/Io.h"
-#include "sim/run/Records.h"
 
 namespace sim {
 namespace {
 
-// Hands what `fd` holds now to `decoder`; false at its end, true when it
-// would block.
-bool readAvailable(int fd, RecordDecoder& decoder) {
+// Hands what `fd` holds now to `take`; false at its end, true when it would
+// block.
+bool readAvailable(int fd, const RecordTaker& take) {
   char chunk[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n > 0) {
-      decoder.feed(std::string_view(chunk, static_cast<size_t>(n)));
+      (void)take(std::string_view(chunk, static_cast<size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -43,17 +45,23 @@ bool readAvailable(int fd, RecordDecoder& decoder) {
 // The status the zygote sends for a run whose process the system refused.
 constexpr int kRunNotStarted = -1;
 
-[[noreturn]] void zygoteMain(const std::function<int()>& body, int commandFd, int statusFd,
-                             int recordFd) {
+// A message to the zygote: its length, then its bytes.
+std::string framed(std::string_view bytes) {
+  const uint64_t size = bytes.size();
+  std::string message(reinterpret_cast<const char*>(&size), sizeof size);
+  message.append(bytes);
+  return message;
+}
+
+[[noreturn]] void zygoteMain(const RunServer& serve, int commandFd, int statusFd, int recordFd) {
   bool refusalSaid = false;
   for (;;) {
     uint64_t size = 0;
     if (!readExactly(commandFd, &size, sizeof size)) {
       std::_Exit(0);  // the pool has gone
     }
-    std::string message(size, '\0');
-    RunConfig config;
-    if (!readExactly(commandFd, message.data(), size) || !decodeConfig(message, &config)) {
+    std::string settings(size, '\0');
+    if (!readExactly(commandFd, settings.data(), size)) {
       std::_Exit(1);
     }
     // fork() itself, not forkChild(): a fork that fails here is one run the
@@ -65,7 +73,8 @@ constexpr int kRunNotStarted = -1;
       endWithParent(zygote);
       close(commandFd);
       close(statusFd);
-      runInThisProcess(config, body, recordFd);
+      serve(settings, recordFd);
+      std::_Exit(1);  // the settings did not read
     }
     if (child < 0 && !refusalSaid) {
       const std::string line =
@@ -88,32 +97,43 @@ void closeEnds(const std::optional<Pipe>& pipe) {
   }
 }
 
-void applyStatus(int status, RunEnd* end) {
+ProcessEnd endOf(int status) {
+  ProcessEnd end;
+  end.started = true;
   if (WIFSIGNALED(status)) {
-    end->signal = WTERMSIG(status);
-  } else if (WIFEXITED(status) && (!end->recorded || end->endReason == EndReason::kExitCalled)) {
-    end->exitCode = WEXITSTATUS(status);
+    end.signal = WTERMSIG(status);
+  } else if (WIFEXITED(status)) {
+    end.exited = true;
+    end.exitStatus = WEXITSTATUS(status);
   }
+  return end;
 }
 
 }  // namespace
 
-RunPool::RunPool(const std::function<int()>& body) {
+struct RunProcesses::Zygote {
+  pid_t pid = -1;      // -1 when it could not be started
+  int commandFd = -1;  // settings to the zygote
+  int statusFd = -1;   // each child's wait status from the zygote
+  int recordFd = -1;   // every child's record, one child after the other
+};
+
+RunProcesses::RunProcesses(const RunServer& serve) : zygote_(std::make_unique<Zygote>()) {
   std::string failure;
   const std::optional<Pipe> command = makePipe(&failure);
   const std::optional<Pipe> status = command ? makePipe(&failure) : std::nullopt;
   const std::optional<Pipe> record = status ? makePipe(&failure) : std::nullopt;
   if (record) {
-    pid_ = forkChild(
+    zygote_->pid = forkChild(
         [&] {
           close(command->write);
           close(status->read);
           close(record->read);
-          zygoteMain(body, command->read, status->write, record->write);
+          zygoteMain(serve, command->read, status->write, record->write);
         },
         &failure);
   }
-  if (pid_ < 0) {
+  if (zygote_->pid < 0) {
     // One write, so that the lines of several workers do not mix.
     std::cerr << "phus-sim: cannot start the runs: " + failure + "\n";
     closeEnds(command);
@@ -124,82 +144,65 @@ RunPool::RunPool(const std::function<int()>& body) {
   close(command->read);
   close(status->write);
   close(record->write);
-  commandFd_ = command->write;
-  statusFd_ = status->read;
-  recordFd_ = record->read;
-  fcntl(recordFd_, F_SETFL, fcntl(recordFd_, F_GETFL) | O_NONBLOCK);
+  zygote_->commandFd = command->write;
+  zygote_->statusFd = status->read;
+  zygote_->recordFd = record->read;
+  fcntl(zygote_->recordFd, F_SETFL, fcntl(zygote_->recordFd, F_GETFL) | O_NONBLOCK);
 }
 
-RunPool::~RunPool() {
-  if (pid_ < 0) {
+RunProcesses::~RunProcesses() {
+  if (zygote_->pid < 0) {
     return;
   }
-  close(commandFd_);  // the zygote reads its end and leaves
-  close(statusFd_);
-  close(recordFd_);
-  waitForChild(pid_);
+  close(zygote_->commandFd);  // the zygote reads its end and leaves
+  close(zygote_->statusFd);
+  close(zygote_->recordFd);
+  waitForChild(zygote_->pid);
 }
 
-RunResult RunPool::run(const RunConfig& config) {
-  RunResult result;
-  RunKeeper keep(&result);
-  static_cast<RunEnd&>(result) = run(config, keep);
-  return result;
-}
-
-RunEnd RunPool::run(const RunConfig& config, RunSink& sink) {
-  if (pid_ < 0) {
+ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take) {
+  const Zygote& z = *zygote_;
+  if (z.pid < 0) {
     return {};
   }
-  if (!writeAll(commandFd_, encodeConfig(config))) {
+  if (!writeAll(z.commandFd, framed(settings))) {
     (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
     std::abort();
   }
-  RunEnd end;
-  NoteEnd noting(sink, &end);
-  RecordDecoder decoder(noting);
   int status = 0;
   // The child's record arrives on one pipe and its end on the other. Once the
   // zygote reports the end, everything the child wrote is in the pipe.
   for (;;) {
-    pollfd polls[2] = {{recordFd_, POLLIN, 0}, {statusFd_, POLLIN, 0}};
+    pollfd polls[2] = {{z.recordFd, POLLIN, 0}, {z.statusFd, POLLIN, 0}};
     if (!pollRetrying(polls, 2, -1)) {
       std::perror("phus-sim: poll");
       std::abort();
     }
     if ((polls[0].revents & POLLIN) != 0) {
-      readAvailable(recordFd_, decoder);
+      readAvailable(z.recordFd, take);
     }
     if (polls[1].revents != 0) {
-      if (!readExactly(statusFd_, &status, sizeof status)) {
+      if (!readExactly(z.statusFd, &status, sizeof status)) {
         (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
         std::abort();
       }
-      readAvailable(recordFd_, decoder);
+      readAvailable(z.recordFd, take);
       break;
     }
   }
-  if (status != kRunNotStarted) {
-    applyStatus(status, &end);
-  }
-  return end;
+  return status == kRunNotStarted ? ProcessEnd{} : endOf(status);
 }
 
-RunResult runIsolated(const RunConfig& config, const std::function<int()>& body) {
-  RunResult result;
-  RunKeeper keep(&result);
-  static_cast<RunEnd&>(result) = runIsolated(config, body, keep);
-  return result;
-}
-
-RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, RunSink& sink) {
+ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& serve,
+                           const RecordTaker& take) {
   std::string failure;
   const std::optional<Pipe> record = makePipe(&failure);
   const pid_t pid = !record ? -1
                             : forkChild(
                                   [&] {
                                     close(record->read);
-                                    runInThisProcess(config, body, record->write);
+                                    serve(settings, record->write);
+                                    std::_Exit(1);  // the settings did not read
                                   },
                                   &failure);
   if (pid < 0) {
@@ -208,9 +211,6 @@ RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, Ru
     return {};
   }
   close(record->write);
-  RunEnd end;
-  NoteEnd noting(sink, &end);
-  RecordDecoder decoder(noting);
   char chunk[64 * 1024];
   for (;;) {
     const ssize_t n = read(record->read, chunk, sizeof chunk);
@@ -220,15 +220,17 @@ RunEnd runIsolated(const RunConfig& config, const std::function<int()>& body, Ru
     if (n <= 0) {
       break;
     }
-    decoder.feed(std::string_view(chunk, static_cast<size_t>(n)));
-    if (sink.stopped()) {
+    if (!take(std::string_view(chunk, static_cast<size_t>(n)))) {
       kill(pid, SIGKILL);
       break;
     }
   }
   close(record->read);
-  applyStatus(waitForChild(pid), &end);
-  return end;
+  return endOf(waitForChild(pid));
+}
+
+void serveRunIfAsked(int /*argc*/, char** /*argv*/, const RunServer& /*serve*/) {
+  // A run's process is forked here; none is started with a command line.
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
-// The loops that retry the system's transfers (see Io.h).
-#include "sim/kernel/Io.h"
+// The loops that retry the system's single transfers, written once for every
+// host (see sim/host/Host.h).
+#include "sim/host/Host.h"
 
 #include <cerrno>
 

@@ -1,11 +1,32 @@
-// A seed's outcome in bytes and back (see OutcomeWire.h).
-#include "sim/app/OutcomeWire.h"
+// A seed's outcome: taken from its checked run, and sent as bytes (see
+// Outcome.h).
+#include "sim/app/Outcome.h"
 
-#include <cstdint>
-
+#include "sim/app/Violations.h"
 #include "sim/kernel/Wire.h"
 
 namespace sim {
+
+SeedOutcome outcomeOf(const CheckedRun& checked) {
+  SeedOutcome outcome;
+  outcome.seed = checked.analysis.seed;
+  outcome.lines = checked.report.stats.lines;
+  outcome.violations = checked.report.totalViolations;
+  outcome.failedRun = runFailed(checked.end);
+  if (!checked.report.violations.empty()) {
+    outcome.firstViolation =
+        describeViolation(checked.report.violations.front(), checked.report.stats);
+  }
+  outcome.timesFull = checked.analysis.timesFull;
+  outcome.timesEmpty = checked.analysis.timesEmpty;
+  outcome.fullMs = checked.analysis.fullMs;
+  outcome.emptyMs = checked.analysis.emptyMs;
+  outcome.durationMs = checked.analysis.durationMs;
+  for (const CarActivity& car : checked.analysis.cars) {
+    outcome.cars[car.name] += {car.operations, car.completed, car.waited, car.cutShort, car.waitMs};
+  }
+  return outcome;
+}
 
 std::string encodeOutcome(const SeedOutcome& o) {
   std::string out;

@@ -1,0 +1,33 @@
+// --svg FILE: the run drawn, from its analysis (see Outputs.h).
+#include <memory>
+#include <string>
+
+#include "driver/Driver.h"
+#include "sim/app/OutputFile.h"
+#include "sim/app/Outputs.h"
+#include "sim/run/Svg.h"
+
+namespace sim {
+namespace {
+
+class SvgOutput : public RunOutput {
+ public:
+  explicit SvgOutput(const std::string& name) : file_(name) {}
+
+  OutputNeeds needs() const override { return {.drawing = true}; }
+  bool open() override { return file_.open(); }
+  int finish(const FinishedRun& run) override {
+    return file_.write(renderSvg(run.checked.analysis, kPladser, run.request.title(run.seed)));
+  }
+
+ private:
+  OutputFile file_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunOutput> makeSvgOutput(const std::string& file) {
+  return std::make_unique<SvgOutput>(file);
+}
+
+}  // namespace sim
