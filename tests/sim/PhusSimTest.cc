@@ -75,7 +75,8 @@ TEST(PhusSimTest, ThreadsPrefixesEachLineWithItsWriters) {
 }
 
 TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
-  const std::string file = testing::TempDir() + "phus-sim-test.svg";
+  const std::string file =
+      testing::TempDir() + "phus-sim-test-" + std::to_string(getpid()) + ".svg";
   const Outcome result = phusSim({"--seed", "3", "--svg", file});
   ASSERT_EQ(result.status, 0) << result.out;
   std::ifstream in(file);
@@ -95,7 +96,8 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
 }
 
 TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
-  const std::string file = testing::TempDir() + "phus-sim-test.html";
+  const std::string file =
+      testing::TempDir() + "phus-sim-test-" + std::to_string(getpid()) + ".html";
   const std::vector<std::vector<std::string>> runs = {
       {"--seed", "3", "--hours", "0.25"},
       {"--seed", "4", "--hours", "0.5", "--broken", "unlocked"},
@@ -156,7 +158,8 @@ TEST(PhusSimTest, APageThatRunsOutOfMemoryLeavesTheFileAsItWas) {
   if (testsupport::kAddressSanitizer || testsupport::kThreadSanitizer) {
     GTEST_SKIP() << "a sanitizer's runtime reserves more address space than the limit allows";
   }
-  const std::string file = testing::TempDir() + "phus-sim-oom.html";
+  const std::string file =
+      testing::TempDir() + "phus-sim-oom-" + std::to_string(getpid()) + ".html";
   std::ofstream(file) << "an older page";
   // 16 MB of address space: enough to start, not to draw 200 hours.
   const Outcome result = shell("ulimit -v 16000; exec '" PHUS_SIM_PATH
