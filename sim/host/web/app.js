@@ -221,11 +221,13 @@ async function sweep() {
 }
 
 function setUp() {
+  // A list's option shows plain text, so the lesson's code marks go.
+  const plain = (text) => text.replace(/`/g, "");
   for (const house of PHUS_HOUSES) {
     const option = document.createElement("option");
     option.value = house;
     option.textContent = house === "real" ? "the real house" :
-      "broken '" + house + "'" + (PHUS_LESSONS[house] ? ": " + PHUS_LESSONS[house] : "");
+      "broken '" + house + "'" + (PHUS_LESSONS[house] ? ": " + plain(PHUS_LESSONS[house]) : "");
     $("house").append(option);
   }
   $("form").addEventListener("submit", (e) => {
