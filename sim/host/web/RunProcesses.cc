@@ -51,18 +51,6 @@ ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& /*serve*/
   return end;
 }
 
-// An instance is cheap beside a process, and nothing can be copied from one
-// to the next: each run gets its own.
-struct RunProcesses::Zygote {};
-
-RunProcesses::RunProcesses(const RunServer& /*serve*/) {}
-
-RunProcesses::~RunProcesses() = default;
-
-ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take) {
-  return runInOwnProcess(settings, nullptr, take);
-}
-
 void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
   serveSweepIfAsked(argc, argv);
   if (argc != 2 || std::strcmp(argv[1], kRunArgument) != 0) {

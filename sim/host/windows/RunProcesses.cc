@@ -128,18 +128,6 @@ ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& /*serve*/
   return end;
 }
 
-// Without fork a process cannot start from another's state: each run is a
-// process started afresh from the executable, and there is nothing to keep.
-struct RunProcesses::Zygote {};
-
-RunProcesses::RunProcesses(const RunServer& /*serve*/) {}
-
-RunProcesses::~RunProcesses() = default;
-
-ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take) {
-  return runInOwnProcess(settings, nullptr, take);
-}
-
 void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
   if (argc != 2 || std::strcmp(argv[1], kRunArgument) != 0) {
     return;
