@@ -57,8 +57,7 @@ int usageError(const std::string& message) {
 // its reader is a failure of its own, said on standard error.
 int writeReport(const std::string& text, int status) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-      std::fflush(stdout) != 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     std::cerr << "phus-logcheck: cannot write the report: "
               << (errno != 0 ? std::strerror(errno) : "write failed") << "\n";
     return kExitReportFailed;
@@ -81,8 +80,7 @@ int parseArguments(int argc, char** argv, logcheck::CheckOptions* options, std::
       // 0 stands for "not a number", which the range refuses anyway; a test
       // of the optional itself makes MinGW's GCC 12 at -O3 warn falsely that
       // its value may be read unset.
-      const uint64_t places =
-          v == nullptr ? 0 : logcheck::readWholeNumber(v).value_or(0);
+      const uint64_t places = v == nullptr ? 0 : logcheck::readWholeNumber(v).value_or(0);
       if (places < 1 || places > 1000000) {
         return usageError(std::string("--pladser needs a whole number from 1 to 1000000 in "
                                       "decimal digits, not '") +

@@ -3,9 +3,9 @@
 // Semantics (those the program's monitors are written against):
 // - Every process of the same user that opens the same name gets the same
 //   mutex, within one PID namespace and one session: processes that number
-//   their threads differently never meet (see the platform's file). A name exists while at least one handle to it is open somewhere; when
-//   the last handle goes, by closeMutex() or because its process died, the name
-//   is gone and the next opener creates it anew.
+//   their threads differently never meet (see the platform's file). A name exists while at least
+//   one handle to it is open somewhere; when the last handle goes, by closeMutex() or because its
+//   process died, the name is gone and the next opener creates it anew.
 // - Ownership belongs to a thread and is recursive: the owner may wait again
 //   and must release once per successful wait.
 // - If the owning thread ends, or its process dies, while it owns the mutex, the

@@ -43,8 +43,6 @@ inline WaitResult directWait(DirectMutex& direct) {
 }
 
 // pthread refuses (EPERM) a release by a thread that does not own it.
-inline bool directRelease(DirectMutex& direct) {
-  return pthread_mutex_unlock(&direct.mutex) == 0;
-}
+inline bool directRelease(DirectMutex& direct) { return pthread_mutex_unlock(&direct.mutex) == 0; }
 
 }  // namespace platform

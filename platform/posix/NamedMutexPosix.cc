@@ -524,8 +524,9 @@ void removeOtherNamespacesStaleFiles(int directoryFd, const std::string& ownFile
     close(listFd);
     return;
   }
-  const std::string_view ownSuffix = std::string_view(ownFileName).substr(
-      std::min(ownFileName.size(), ownFileName.find(kPidNamespaceMark)));
+  const std::string_view ownSuffix =
+      std::string_view(ownFileName)
+          .substr(std::min(ownFileName.size(), ownFileName.find(kPidNamespaceMark)));
   std::vector<std::string> others;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
@@ -536,7 +537,8 @@ void removeOtherNamespacesStaleFiles(int directoryFd, const std::string& ownFile
   }
   closedir(listing);
   for (const std::string& name : others) {
-    const int fd = openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       continue;
     }

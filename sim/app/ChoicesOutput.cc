@@ -34,8 +34,7 @@ class ChoicesOutput : public RunOutput {
   void watch(RunWatcher& watcher) override { watcher.passTo(&collected_); }
   int finish(const FinishedRun& run) override {
     const RunRequest& request = run.request;
-    const bool freeRandom =
-        request.choiceRun ? request.choiceRun->freeRandom : request.freeRandom;
+    const bool freeRandom = request.choiceRun ? request.choiceRun->freeRandom : request.freeRandom;
     ChoiceRun written{run.seed, freeRandom, std::move(collected_.made())};
     // The last choice is its thread's last, and past that every choice is 0.
     while (!written.choices.empty() && written.choices.back().value == 0) {

@@ -70,8 +70,10 @@ ChoiceRun parseChoiceRun(const std::string& text) {
     std::ifstream file(std::filesystem::path(std::u8string(text.begin(), text.end())),
                        std::ios::binary);
     if (!file) {
-      throw UsageError{"--choices wants a run's word (c1-...) or a file that holds one; cannot "
-                       "read '" + text + "'"};
+      throw UsageError{
+          "--choices wants a run's word (c1-...) or a file that holds one; cannot "
+          "read '" +
+          text + "'"};
     }
     word.clear();
     char c = 0;
@@ -249,10 +251,11 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   if (!options.writeChoices.empty() && (options.seeds || options.shrink)) {
     throw UsageError{"--write-choices writes one run: use it with --seed or --choices"};
   }
-  if (options.shrink && (options.log || options.play || !options.svg.empty() ||
-                         !options.html.empty())) {
-    throw UsageError{"--shrink prints the command of the run it found: it goes without --log, "
-                     "--play, --svg and --html"};
+  if (options.shrink &&
+      (options.log || options.play || !options.svg.empty() || !options.html.empty())) {
+    throw UsageError{
+        "--shrink prints the command of the run it found: it goes without --log, "
+        "--play, --svg and --html"};
   }
   // A shrink runs its candidates in parallel, as a sweep runs its seeds.
   if (options.jobs != 0 && !options.seeds && !options.shrink) {

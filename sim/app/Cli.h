@@ -30,8 +30,8 @@ struct Options {
   bool log = false;
   bool threads = false;
   bool play = false;
-  double speed = 60.0;  // --play: virtual seconds per real second
-  uint64_t fromMs = 0;  // --play --from: the virtual time the showing begins at
+  double speed = 60.0;           // --play: virtual seconds per real second
+  uint64_t fromMs = 0;           // --play --from: the virtual time the showing begins at
   bool stopAtViolation = false;  // --play --stop-at-violation
   // Files drawn from one run.
   std::string svg;

@@ -342,7 +342,8 @@ Start findStart(const Options& options, const RunRequest& request, Pools& pools)
     std::vector<ShrinkVerdict> verdicts = pools.judgeAll(configs, limit);
     for (size_t i = 0; i < verdicts.size(); ++i) {
       start.choices += verdicts[i].needed.size();
-      if (verdicts[i].violated && (!start.verdict.violated || verdicts[i].line < start.verdict.line)) {
+      if (verdicts[i].violated &&
+          (!start.verdict.violated || verdicts[i].line < start.verdict.line)) {
         start.verdict = std::move(verdicts[i]);
         start.config = configs[i];
         limit = start.verdict.line;
@@ -419,9 +420,8 @@ int runShrink(const Options& options, const RunRequest& request) {
   }
   if (!start.verdict.violated) {
     std::cout << "phus-sim: no violation to shrink in " << start.runs
-              << (start.runs == 1 ? " run" : " runs") << " of the house "
-              << request.house.name() << " (" << start.choices
-              << " choices made)\n";
+              << (start.runs == 1 ? " run" : " runs") << " of the house " << request.house.name()
+              << " (" << start.choices << " choices made)\n";
     return kExitClean;
   }
   Shrinker shrinker(pools, start.config, start.verdict);
@@ -439,9 +439,9 @@ int runShrink(const Options& options, const RunRequest& request) {
   std::string page = replay.replayCommand(start.config.seed);
   page.resize(page.size() - std::string(" --log --threads").size());
   std::cout << "phus-sim: " << start.origin << " first broke the house at line "
-            << start.verdict.line << "; shrunk to line " << best.line << " in "
-            << pools.ran() << " runs, " << secondsText(wall) << " on " << jobs
-            << (jobs == 1 ? " job" : " jobs") << "\n"
+            << start.verdict.line << "; shrunk to line " << best.line << " in " << pools.ran()
+            << " runs, " << secondsText(wall) << " on " << jobs << (jobs == 1 ? " job" : " jobs")
+            << "\n"
             << "  " << best.what << "\n"
             << "  " << best.needed.size() << " choices, made by the run up to that line\n"
             << "  replay: " << replay.replayCommand(start.config.seed) << "\n"

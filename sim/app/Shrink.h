@@ -29,10 +29,10 @@ namespace sim {
 struct ShrinkVerdict {
   bool failedRun = false;
   bool violated = false;
-  size_t line = 0;               // the first violation's line
-  std::string what;              // and how the summary describes it
-  std::vector<Choice> needed;     // the choices made before that line was complete
-  uint64_t timeMs = 0;           // the virtual time of that line
+  size_t line = 0;             // the first violation's line
+  std::string what;            // and how the summary describes it
+  std::vector<Choice> needed;  // the choices made before that line was complete
+  uint64_t timeMs = 0;         // the virtual time of that line
 };
 
 // Runs `config` (its choices kept) and judges it; the run is stopped once its

@@ -77,8 +77,7 @@ int runSweep(const RunRequest& request, unsigned jobsAsked) {
   const auto work = [&](unsigned w, const WorkerSend& send) {
     RunPool pool(runProgram);
     for (uint64_t i = w; i < count; i += jobs) {
-      const SeedOutcome outcome =
-          outcomeOf(checkRun(request, request.firstSeed + i, pool));
+      const SeedOutcome outcome = outcomeOf(checkRun(request, request.firstSeed + i, pool));
       if (!send(encodeOutcome(outcome), {outcome.seed, outcome.violations, outcome.failedRun})) {
         return;
       }

@@ -23,13 +23,12 @@ RunWatcher::RunWatcher(uint64_t seed, bool keepDrawing, bool keepEvents)
     : analyser_(seed, kPladser, keepDrawing),
       // Every line the checker judges was completed by the piece it is
       // checking now, so that piece's time is the line's.
-      checker_(programOptions(keepEvents),
-               [this](const logcheck::LineEvent& event) {
-                 analyser_.line(event, nowMs_);
-                 if (judged_) {
-                   judged_(event);
-                 }
-               }) {}
+      checker_(programOptions(keepEvents), [this](const logcheck::LineEvent& event) {
+        analyser_.line(event, nowMs_);
+        if (judged_) {
+          judged_(event);
+        }
+      }) {}
 
 void RunWatcher::piece(int writer, uint64_t timeMs, std::string_view text) {
   nowMs_ = timeMs;

@@ -207,8 +207,7 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   while (at < bytes.size()) {
     uint64_t thread = 0;
     uint64_t value = 0;
-    if (!takeVarint(bytes, at, &thread) || thread > UINT32_MAX ||
-        !takeVarint(bytes, at, &value)) {
+    if (!takeVarint(bytes, at, &thread) || thread > UINT32_MAX || !takeVarint(bytes, at, &value)) {
       return false;
     }
     const auto owner = static_cast<uint32_t>(thread);

@@ -153,12 +153,11 @@ uint32_t PageWriter::idOf(std::unordered_map<std::string, uint32_t>& ids,
 
 void PageWriter::line(std::string_view text, const LineState& s) {
   const uint32_t textId = idOf(textIds_, texts_, std::string(text));
-  const std::string state = std::to_string(textId) + ',' + std::to_string(s.writers) + ',' +
-                            std::to_string(s.owner) + ',' + std::to_string(s.waiters) + ',' +
-                            std::to_string(s.pollers) + ',' + std::to_string(s.pausers) + ',' +
-                            std::to_string(s.unguarded) + ',' +
-                            std::to_string((s.fuld ? 1 : 0) | (s.tomt ? 2 : 0)) + ',' +
-                            std::to_string(s.biler);
+  const std::string state =
+      std::to_string(textId) + ',' + std::to_string(s.writers) + ',' + std::to_string(s.owner) +
+      ',' + std::to_string(s.waiters) + ',' + std::to_string(s.pollers) + ',' +
+      std::to_string(s.pausers) + ',' + std::to_string(s.unguarded) + ',' +
+      std::to_string((s.fuld ? 1 : 0) | (s.tomt ? 2 : 0)) + ',' + std::to_string(s.biler);
   putVarint(lineData_, s.atMs - std::min(lastMs_, s.atMs));
   putVarint(lineData_, idOf(stateIds_, states_, state));
   lastMs_ = std::max(lastMs_, s.atMs);
@@ -179,8 +178,7 @@ void PageWriter::span(int thread, const PhaseSpan& span) {
 }
 
 void PageWriter::write(std::ostream& out, const logcheck::CheckReport& report,
-                       const RunAnalysis& analysis, const HtmlAbout& about,
-                       int32_t pladser) const {
+                       const RunAnalysis& analysis, const HtmlAbout& about, int32_t pladser) const {
   const Frame frame = cutFrame();
   out << frame.beforeTitle << escapeMarkup(about.title) << frame.beforeStyle << kPageCss
       << frame.beforeData;
@@ -239,8 +237,9 @@ void PageWriter::write(std::ostream& out, const logcheck::CheckReport& report,
   out << ",\"violations\":[";
   for (size_t i = 0; i < report.violations.size(); ++i) {
     const logcheck::Violation& v = report.violations[i];
-    const std::string thread =
-        !v.thread.empty() ? v.thread : v.writer >= 0 ? carName(report.stats, v.writer) : "";
+    const std::string thread = !v.thread.empty() ? v.thread
+                               : v.writer >= 0   ? carName(report.stats, v.writer)
+                                                 : "";
     out << (i > 0 ? "," : "") << "{\"line\":" << v.line << ",\"thread\":" << jsonString(thread)
         << ",\"what\":" << jsonString(v.what) << ",\"story\":[";
     for (size_t k = 0; k < v.story.size(); ++k) {

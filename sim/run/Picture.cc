@@ -50,9 +50,8 @@ RunPicturer::Track& RunPicturer::track(int thread) {
 void RunPicturer::close(int thread, uint64_t at) {
   Track& t = track(thread);
   if (t.open) {
-    out_.span(std::clamp(thread, 0, 255),
-              {t.fromMs, std::max(at, t.fromMs), t.fromLine, std::max(lines_, t.fromLine), t.phase,
-               t.polls});
+    out_.span(std::clamp(thread, 0, 255), {t.fromMs, std::max(at, t.fromMs), t.fromLine,
+                                           std::max(lines_, t.fromLine), t.phase, t.polls});
     t.open = false;
   }
 }

@@ -75,8 +75,8 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
   uint8_t keep = 0;
   uint64_t count = 0;
   std::string_view values;
-  if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) &&
-      in.take(&config->lineLimit) && in.take(&config->searchAfterGiven) && in.take(&count) &&
+  if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) && in.take(&config->lineLimit) &&
+      in.take(&config->searchAfterGiven) && in.take(&count) &&
       count <= body.size() / sizeof(Choice) &&
       in.bytes(static_cast<size_t>(count) * sizeof(Choice), &values)) {
     config->choiceOrigin = static_cast<RunConfig::ChoiceOrigin>(origin);

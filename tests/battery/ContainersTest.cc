@@ -61,7 +61,8 @@ void stopCheckAndEnd(const std::vector<Child*>& copies) {
   }
   for (size_t i = 0; i < copies.size(); ++i) {
     Child& copy = *copies[i];
-    ASSERT_TRUE(copy.waitForOutput(kEndPrompt, kEndBound)) << "copy " << i << ":\n" << copy.output();
+    ASSERT_TRUE(copy.waitForOutput(kEndPrompt, kEndBound)) << "copy " << i << ":\n"
+                                                           << copy.output();
     copy.send("q\n");
   }
   for (size_t i = 0; i < copies.size(); ++i) {
@@ -121,7 +122,7 @@ TEST_F(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
   stopCheckAndEnd(all);
   for (size_t i = 0; i < kCopies; ++i) {
     EXPECT_EQ(countOf(copies[i]->output(), kRemark), 0U) << "copy " << i << ":\n"
-                                                        << copies[i]->output();
+                                                         << copies[i]->output();
   }
   // Each took its name away with it.
   EXPECT_EQ(testsupport::listDirectory(mutexDirectory()), std::set<std::string>{});
@@ -192,8 +193,8 @@ TEST_F(ContainersTest, AUserNamespaceKeepsItsUsersPlaceAndLeavesRootsAlone) {
   EXPECT_TRUE(exists(nobodysPlace + "/" + platform::mutexFileName(kMutexName)));
   EXPECT_FALSE(exists(rootsPlace));
 
-  Child outside = Child::start(shellWithPhus(
-      "/bin/bash", "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\""));
+  Child outside = Child::start(
+      shellWithPhus("/bin/bash", "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\""));
   startCars(outside);
   const Ended root = runToEnd("exec \"$@\"");
   EXPECT_EQ(root.status, 0) << root.output << root.errors;

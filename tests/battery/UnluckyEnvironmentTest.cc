@@ -26,8 +26,8 @@
 
 #include "platform/posix/NamedMutexPosix.h"
 #include "tests/battery/Battery.h"
-#include "tests/support/Subprocess.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/Subprocess.h"
 
 namespace battery {
 namespace {

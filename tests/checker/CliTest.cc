@@ -141,8 +141,7 @@ TEST(LogcheckCliTest, UnreadableInputAndUnwritableReportEndWithTheirStatus) {
       {"/tmp", "", 2, "phus-logcheck: cannot read /tmp: Is a directory\n"},
       {"-", "</tmp", 2, "phus-logcheck: cannot read standard input: Is a directory\n"},
       {"", "</tmp", 2, "phus-logcheck: cannot read standard input: Is a directory\n"},
-      {"/proc/self/mem", "", 2,
-       "phus-logcheck: cannot read /proc/self/mem: Input/output error\n"},
+      {"/proc/self/mem", "", 2, "phus-logcheck: cannot read /proc/self/mem: Input/output error\n"},
       {"/dev/zero", "", 2,
        "phus-logcheck: cannot read /dev/zero: it holds more than 256 MiB, the most a log may "
        "have\n"},
@@ -155,8 +154,8 @@ TEST(LogcheckCliTest, UnreadableInputAndUnwritableReportEndWithTheirStatus) {
       {"'" + file.path() + "'", ">/dev/null", 0, ""},
   };
   for (const Case& c : cases) {
-    const std::string shell = "exec \"$0\" " + c.args + " 2>&1 " +
-                              (c.redirect.empty() ? ">/dev/null" : c.redirect);
+    const std::string shell =
+        "exec \"$0\" " + c.args + " 2>&1 " + (c.redirect.empty() ? ">/dev/null" : c.redirect);
     Child child = Child::start({"/bin/sh", "-c", shell, PHUS_LOGCHECK_PATH});
     child.closeInput();
     const int status = child.finish(seconds(60));

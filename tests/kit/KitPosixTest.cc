@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/QelThread.h"
-#include "tests/support/Subprocess.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/Subprocess.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 using simtest::Outcome;
 using simtest::phusSim;
 using simtest::shell;
@@ -70,7 +69,8 @@ TEST(ChoicesCliTest, OldSeedsGiveTheirOldBytes) {
       {{"--seed", "15", "--broken", "if", "--log"}, 0x510c1175940e18f7ULL, 286025},
       {{"--seed", "26", "--broken", "if", "--log", "--threads"}, 0x79f47bdb5157d81cULL, 337494},
       {{"--seed", "3", "--broken", "unlocked", "--log"}, 0x87e06073fcbebcbfULL, 280134},
-      {{"--seed", "8", "--broken", "unlocked", "--log", "--threads"}, 0xee734068857b7d26ULL,
+      {{"--seed", "8", "--broken", "unlocked", "--log", "--threads"},
+       0xee734068857b7d26ULL,
        338159},
   };
   for (const Case& c : cases) {
@@ -135,8 +135,8 @@ TEST(ChoicesCliTest, AWrittenOutRunReplaysByteForByte) {
       replay.insert(replay.end(), {"--choices", given, "--log", "--threads"});
       const Outcome replayed = phusSim(replay, true);
       EXPECT_EQ(replayed.status, expected.status) << words(c.run);
-      EXPECT_TRUE(replayed.out == expected.out) << words(c.run) << " replayed from "
-                                                << (given == file ? "its file" : "its word");
+      EXPECT_TRUE(replayed.out == expected.out)
+          << words(c.run) << " replayed from " << (given == file ? "its file" : "its word");
     }
     unlink(file.c_str());
   }
@@ -151,12 +151,13 @@ TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
   const Outcome original = phusSim({"--broken", "unlocked", "--seed", "3", "--log"}, true);
   ASSERT_EQ(original.status, 1);
   std::smatch first;
-  ASSERT_TRUE(std::regex_search(original.out, first,
-                                std::regex(R"(phus-sim: violation at line (\d+) )")))
+  ASSERT_TRUE(
+      std::regex_search(original.out, first, std::regex(R"(phus-sim: violation at line (\d+) )")))
       << original.out.substr(original.out.size() - 500);
   const long before = std::stol(first[1]);
 
-  const Outcome shrunk = phusSim({"--broken", "unlocked", "--seed", "3", "--shrink", "--jobs", "2"});
+  const Outcome shrunk =
+      phusSim({"--broken", "unlocked", "--seed", "3", "--shrink", "--jobs", "2"});
   ASSERT_EQ(shrunk.status, 1) << shrunk.out;
   std::smatch said;
   ASSERT_TRUE(std::regex_search(
@@ -167,7 +168,8 @@ TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
   const long after = std::stol(said[2]);
   EXPECT_LE(after, before);
   std::smatch replay;
-  ASSERT_TRUE(std::regex_search(shrunk.out, replay, std::regex(R"(  replay: (.*--choices c1-\S+.*)\n)")))
+  ASSERT_TRUE(
+      std::regex_search(shrunk.out, replay, std::regex(R"(  replay: (.*--choices c1-\S+.*)\n)")))
       << shrunk.out;
   const Outcome replayed = shell(replay[1].str() + " 2>&1 >/dev/null");
   EXPECT_EQ(replayed.status, 1);

@@ -43,7 +43,8 @@ TEST(ChoiceWordTest, ReadsBackAsTheRunItWasWrittenFrom) {
         << word;
   }
   // A long run of plain choices stays a short word.
-  EXPECT_LT(sim::encodeChoiceRun({7, false, std::vector<Choice>(100000, Choice{2, 0})}).size(), 20U);
+  EXPECT_LT(sim::encodeChoiceRun({7, false, std::vector<Choice>(100000, Choice{2, 0})}).size(),
+            20U);
 }
 
 TEST(ChoiceWordTest, RefusesWhatNoRunWrites) {

@@ -108,15 +108,15 @@ TEST_F(OwnHouseTest, IfInsteadOfWhileIsCaughtAndItsReplayRunsFromAnywhere) {
   const std::string file = house(
       "if", replaced(realHouse_, "  while (biler >= pladser) {", "  if (biler >= pladser) {"));
   // Named relative to where the student is; the replay names it absolutely.
-  const Outcome sweep = phusSim({"--house", "if/PHus.cc", "--seeds", "200"}, true, "env -u CXX",
-                                dir_.string());
+  const Outcome sweep =
+      phusSim({"--house", "if/PHus.cc", "--seeds", "200"}, true, "env -u CXX", dir_.string());
   ASSERT_EQ(sweep.status, 1) << sweep.out;
-  EXPECT_NE(sweep.out.find("phus-sim: building the house " + file), std::string::npos)
-      << sweep.out;
+  EXPECT_NE(sweep.out.find("phus-sim: building the house " + file), std::string::npos) << sweep.out;
   EXPECT_NE(sweep.out.find("house: " + file), std::string::npos) << sweep.out;
   std::smatch match;
-  const std::regex failed(R"(seed (\d+): \d+ violations?, first at (.*)\n    replay: ((\S+) --seed )"
-                          R"((\d+) --house (\S+) --log --threads)\n)");
+  const std::regex failed(
+      R"(seed (\d+): \d+ violations?, first at (.*)\n    replay: ((\S+) --seed )"
+      R"((\d+) --house (\S+) --log --threads)\n)");
   ASSERT_TRUE(std::regex_search(sweep.out, match, failed)) << sweep.out;
   EXPECT_EQ(match[4].str(), PHUS_SIM_PATH) << "the replay must name phus-sim, not the runner";
   EXPECT_EQ(match[6].str(), file);

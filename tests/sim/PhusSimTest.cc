@@ -22,8 +22,8 @@
 
 #include "sim/BrokenHouses.h"
 #include "tests/sim/PhusSimCommand.h"
-#include "tests/support/Subprocess.h"
 #include "tests/support/Sanitizers.h"
+#include "tests/support/Subprocess.h"
 
 namespace {
 
@@ -162,9 +162,9 @@ TEST(PhusSimTest, APageThatRunsOutOfMemoryLeavesTheFileAsItWas) {
       testing::TempDir() + "phus-sim-oom-" + std::to_string(getpid()) + ".html";
   std::ofstream(file) << "an older page";
   // 16 MB of address space: enough to start, not to draw 200 hours.
-  const Outcome result = shell("ulimit -v 16000; exec '" PHUS_SIM_PATH
-                               "' --seed 1 --hours 200 --html '" +
-                               file + "' 2>&1 >/dev/null");
+  const Outcome result =
+      shell("ulimit -v 16000; exec '" PHUS_SIM_PATH "' --seed 1 --hours 200 --html '" + file +
+            "' 2>&1 >/dev/null");
   EXPECT_EQ(result.status, 4) << result.out;
   EXPECT_NE(result.out.find("not enough memory for this run; " + file + " was not written"),
             std::string::npos)
@@ -244,7 +244,10 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
       {{"--seed", "1", "--html"}, "", 2, "--html wants a value"},
       {{"--seed", "1", "--html", ""}, "", 2, "--html wants a file name"},
       {{"--seed", "1", "--play", "--html", "x.html"}, "", 2, "without --log, --svg and --html"},
-      {{"--seed", "1", "--hours", "200.5", "--html", "x.html"}, "", 2, "--html draws at most 200 hours"},
+      {{"--seed", "1", "--hours", "200.5", "--html", "x.html"},
+       "",
+       2,
+       "--html draws at most 200 hours"},
       {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log"},
       {{"--seed", "1", "--speed", "9"}, "", 2, "--speed goes with --play"},
       {{"--seed", "1", "--play", "--log"}, "", 2, "goes without --log"},
@@ -345,8 +348,8 @@ TEST(PhusSimTest, MalformedNumbersAndNamesAreRefused) {
   for (const Case& c : cases) {
     const Outcome result = shell("exec '" PHUS_SIM_PATH "'" + words(c.args) + " 2>&1 >/dev/null");
     EXPECT_EQ(result.status, 2) << words(c.args) << "\n" << result.out.substr(0, 500);
-    EXPECT_EQ(result.out.rfind("phus-sim: " + c.said, 0), 0U)
-        << words(c.args) << "\n" << result.out.substr(0, 500);
+    EXPECT_EQ(result.out.rfind("phus-sim: " + c.said, 0), 0U) << words(c.args) << "\n"
+                                                              << result.out.substr(0, 500);
   }
   // Leading zeros are digits like any other; the bounds themselves are in.
   for (const std::vector<std::string>& args :
@@ -369,18 +372,30 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
     bool asNobody;  // the process limit binds no root
   };
   const Case cases[] = {
-      {"prlimit --nofile=10", {"--seeds", "20", "--jobs", "8"},
-       "phus-sim: cannot start worker ", false},
-      {"prlimit --nofile=10", {"--seeds", "20", "--jobs", "8"}, ": pipe: Too many open files\n",
+      {"prlimit --nofile=10",
+       {"--seeds", "20", "--jobs", "8"},
+       "phus-sim: cannot start worker ",
        false},
-      {"prlimit --nofile=4", {"--seed", "1"},
-       "phus-sim: cannot start the run: pipe: Too many open files\n", false},
-      {"prlimit --nproc=1", {"--seeds", "20", "--jobs", "4"},
-       "phus-sim: cannot start worker 1 of 4: fork: Resource temporarily unavailable\n", true},
-      {"prlimit --nproc=1", {"--seed", "1"},
-       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n", true},
-      {"prlimit --nproc=1", {"--seed", "1", "--play", "--speed", "1000000000"},
-       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n", true},
+      {"prlimit --nofile=10",
+       {"--seeds", "20", "--jobs", "8"},
+       ": pipe: Too many open files\n",
+       false},
+      {"prlimit --nofile=4",
+       {"--seed", "1"},
+       "phus-sim: cannot start the run: pipe: Too many open files\n",
+       false},
+      {"prlimit --nproc=1",
+       {"--seeds", "20", "--jobs", "4"},
+       "phus-sim: cannot start worker 1 of 4: fork: Resource temporarily unavailable\n",
+       true},
+      {"prlimit --nproc=1",
+       {"--seed", "1"},
+       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n",
+       true},
+      {"prlimit --nproc=1",
+       {"--seed", "1", "--play", "--speed", "1000000000"},
+       "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n",
+       true},
   };
   for (const Case& c : cases) {
     if (c.asNobody && geteuid() != 0) {
@@ -403,13 +418,13 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
                    : "";
     // The descriptor limits count from 0: whatever the test's own parent
     // left open to it is closed first, so that only phus-sim's own count.
-    const std::string command = "cd / && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && exec " +
-                                user + c.limit + " '" PHUS_SIM_PATH "'" + words(c.args) +
+    const std::string command = "cd / && exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && exec " + user +
+                                c.limit + " '" PHUS_SIM_PATH "'" + words(c.args) +
                                 " --hours 0.01 2>&1 >/dev/null";
     const Outcome result = shell(command);
     EXPECT_EQ(result.status, 4) << command << "\n" << result.out.substr(0, 1000);
-    EXPECT_NE(result.out.find(c.said), std::string::npos)
-        << command << "\n" << result.out.substr(0, 1000);
+    EXPECT_NE(result.out.find(c.said), std::string::npos) << command << "\n"
+                                                          << result.out.substr(0, 1000);
   }
 }
 
@@ -424,8 +439,8 @@ TEST(PhusSimTest, JobsBeyondFourPerCpuAreCapped) {
   while (!CPU_ISSET(cpu, &mine)) {
     ++cpu;
   }
-  const Outcome result = shell("exec taskset -c " + std::to_string(cpu) + " '" PHUS_SIM_PATH
-                               "' --seeds 8 --hours 0.01 --jobs 1024 2>&1");
+  const Outcome result = shell("exec taskset -c " + std::to_string(cpu) +
+                               " '" PHUS_SIM_PATH "' --seeds 8 --hours 0.01 --jobs 1024 2>&1");
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_NE(result.out.find("phus-sim: --jobs 1024 is more than 4 for each CPU this process may "
                             "use (1); 4 are used\n"),
@@ -503,8 +518,7 @@ TEST(PhusSimTest, AKilledPhusSimLeavesNoProcessOfItsSessionRunning) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Child sim = Child::start(argv);
     const pid_t session = sim.pid();  // setsid execs at once: it leads no group of ours
-    ASSERT_TRUE(waitFor([&] { return liveProcessesOfSession(session).size() >= c.processes; },
-                        30s))
+    ASSERT_TRUE(waitFor([&] { return liveProcessesOfSession(session).size() >= c.processes; }, 30s))
         << words(c.args) << ": " << liveProcessesOfSession(session).size() << " processes";
     sim.terminate();
     EXPECT_EQ(sim.finish(10s), 128 + SIGKILL) << words(c.args);

@@ -76,7 +76,8 @@ uint32_t driveOutUnguardedAt200(void* /*house*/) {
 int oneUnguardedDriveOut() {
   PHus house(2);
   house.bilKoererInd();
-  platform::ThreadHandle thread = platform::startThread(&driveOutUnguardedAt200, &house, 0, nullptr);
+  platform::ThreadHandle thread =
+      platform::startThread(&driveOutUnguardedAt200, &house, 0, nullptr);
   platform::waitForThread(thread, platform::INFINITE);
   platform::closeThread(thread);
   return 0;

@@ -172,9 +172,8 @@ std::string cacheDirectory() {
   }
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    throw HouseError{kExitRunFailed,
-                     systemError("cannot use the cache directory " + dir +
-                                 " (it must be a directory, not a symbolic link)")};
+    throw HouseError{kExitRunFailed, systemError("cannot use the cache directory " + dir +
+                                                 " (it must be a directory, not a symbolic link)")};
   }
   struct stat st {};
   const int statted = fstat(fd, &st);
@@ -308,7 +307,8 @@ std::string runnerOf(const std::string& file) {
   }
   const int status = runCompiler(command);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw HouseError{kExitUsage, "the house " + file + " did not build (the compiler's messages are above)"};
+    throw HouseError{kExitUsage,
+                     "the house " + file + " did not build (the compiler's messages are above)"};
   }
   if (rename(built.c_str(), runner.c_str()) != 0) {
     throw HouseError{kExitRunFailed, systemError("cannot keep the runner as " + runner)};
@@ -331,8 +331,7 @@ int runOwnHouse(const std::string& houseFile, char** argv) {
     std::cerr << "phus-sim: " << error.message << "\n";
     return error.status;
   } catch (const std::filesystem::filesystem_error& error) {
-    std::cerr << "phus-sim: cannot build the house " << houseFile << ": " << error.what()
-              << "\n";
+    std::cerr << "phus-sim: cannot build the house " << houseFile << ": " << error.what() << "\n";
     return kExitRunFailed;
   }
 }
