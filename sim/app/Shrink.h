@@ -1,6 +1,6 @@
 // Internal to sim/. phus-sim --shrink: from a run that breaks the house, the
 // run with the earliest first violation that can be found, as its sequence of
-// choices (sim/Choices.h) and the command that replays it.
+// choices (sim/kernel/Choices.h) and the command that replays it.
 //
 // A run is judged by where its first violation lies: an earlier line is
 // better, and at the same line a shorter sequence, then one with smaller

@@ -56,7 +56,7 @@ enum class PhaseKind : uint8_t {
 
 // The simulated machine's imperfections. All defaults are an ideal machine:
 // a timer of 1 ms that is always on time, threads that run the moment they
-// can. Every draw below is a choice of the run (sim/Choices.h), so a seed
+// can. Every draw below is a choice of the run (sim/kernel/Choices.h), so a seed
 // still gives one run.
 struct Machine {
   // calendarPhaseMs (0..999) milliseconds of the calendar second at virtual

@@ -34,9 +34,9 @@ struct RunConfig {
   Machine machine;
   // Record what each thread does to the mutex and the clock (RunResult::phases).
   bool tracePhases = false;
-  // Where the run's choices come from (sim/Choices.h): the seed, as always;
+  // Where the run's choices come from (sim/kernel/Choices.h): the seed, as always;
   // the sequence `choices`, 0 past its end; or the search's strategy for the
-  // seed (sim/ChoiceSearch.h). The seed gives the calendar either way.
+  // seed (sim/run/ChoiceSearch.h). The seed gives the calendar either way.
   enum class ChoiceOrigin : uint8_t { kSeed = 0, kGiven = 1, kSearch = 2 };
   ChoiceOrigin choiceOrigin = ChoiceOrigin::kSeed;
   std::vector<Choice> choices;

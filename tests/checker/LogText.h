@@ -74,6 +74,13 @@ inline bool speaksOfInternals(const logcheck::Violation& v) {
   return found;
 }
 
+// The writers of a log, numbered as the simulator numbers the program's
+// threads: 0 is the main thread, then, in the order the driver starts them,
+// the drive-out thread and the two drive-in threads.
+inline constexpr int kUd = 1;
+inline constexpr int kIn1 = 2;
+inline constexpr int kIn2 = 3;
+
 // The insertions of a log and the thread of each, written as the program
 // writes them; mark() notes the offset where a test expects a violation.
 class Script {

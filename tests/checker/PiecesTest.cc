@@ -19,11 +19,6 @@ using logcheck::checkPieces;
 using logcheck::CheckReport;
 using logcheck::LineKind;
 
-// Car threads: 1 and 2 drive in, 3 drives out; 0 is the main thread.
-constexpr int kIn1 = 1;
-constexpr int kIn2 = 2;
-constexpr int kUd = 3;
-
 struct PiecesCase {
   const char* name;
   std::function<Script()> script;  // mark() where the first violation must be
@@ -35,7 +30,7 @@ Script houseStart() {
   return Script().say(0, "CreateMutex '").say(0, "_QelMutexMonitor_PHUS_1").say(0, "'\n");
 }
 
-// A full house of two places, filled by writer 1.
+// A full house of two places, filled by ind1.
 Script fullHouse() { return houseStart().driveIn(kIn1, 0, 2).driveIn(kIn1, 1, 2); }
 
 const std::vector<PiecesCase>& legalCases() {

@@ -19,12 +19,6 @@ using logcheck::checkPieces;
 using logcheck::CheckReport;
 using logcheck::Violation;
 
-// The driver's order: it starts the drive-out thread first, then the two
-// drive-in threads.
-constexpr int kUd = 1;
-constexpr int kIn1 = 2;
-constexpr int kIn2 = 3;
-
 // One expected step: its line, its thread and a piece of what it says.
 struct Told {
   size_t line;

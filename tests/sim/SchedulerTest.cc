@@ -350,6 +350,95 @@ TEST(SimMutexTest, KeepsTheSemanticsOfTheNamedMutex) {
   }
 }
 
+// Answers the choice of a freed mutex's next owner with `pick`, every other
+// choice with 0, and notes the limit each such choice was asked with.
+class PickWaiter : public sim::ChoiceSource {
+ public:
+  explicit PickWaiter(uint32_t pick) : pick_(pick) {}
+  uint32_t choose(const sim::ChoiceContext& context) override {
+    if (context.kind != sim::ChoiceKind::kMutexWaiter) {
+      return 0;
+    }
+    limits.push_back(context.limit);
+    return pick_;
+  }
+  std::vector<uint32_t> limits;
+
+ private:
+  uint32_t pick_;
+};
+
+// A thread that arrives at `mutex` after `arrivalMs`, waits for it, notes its
+// name once it owns it and gives it back.
+struct Waiter {
+  platform::MutexHandle mutex;
+  uint32_t arrivalMs;
+  char name;
+  std::string* owners;
+};
+
+uint32_t waitThenOwn(void* raw) {
+  auto* waiter = static_cast<Waiter*>(raw);
+  platform::sleepMs(waiter->arrivalMs);
+  platform::waitForMutex(waiter->mutex, INFINITE);
+  *waiter->owners += waiter->name;
+  platform::releaseMutex(waiter->mutex);
+  return 0;
+}
+
+// Three threads wait, arriving as a, b, c, while the main thread owns the
+// mutex; each release hands it to the waiter the run's choice names, counted
+// in order of arrival among those still waiting, and a lone waiter needs no
+// choice. Run on an ideal machine in this process, so that the choice of the
+// next owner is the only one that is not 0.
+TEST(SimMutexTest, TheRunsChoiceNamesTheNextOwnerAmongTheWaiters) {
+  struct Case {
+    uint32_t pick;
+    const char* owners;
+  };
+  const Case cases[] = {
+      {0, "abc"},  // the first to arrive, each time
+      {1, "bca"},  // b of a b c, then c of a c, then a alone
+      {2, "cba"},  // c of a b c, then b of a b (1, its limit), then a
+      {9, "cba"},  // above the limit counts as the limit
+  };
+  for (const Case& c : cases) {
+    PickWaiter source(c.pick);
+    sim::SchedulerOptions options;
+    options.choices = &source;
+    std::string owners;
+    int exitCode = -1;
+    sim::EndReason reason = sim::EndReason::kDeadlock;
+    {
+      sim::Scheduler scheduler(options);
+      reason = scheduler.run(
+          [&owners] {
+            auto mutex = platform::openOrCreateMutex("waiters").handle;
+            platform::waitForMutex(mutex, INFINITE);
+            Waiter waiters[] = {
+                {mutex, 1, 'a', &owners}, {mutex, 2, 'b', &owners}, {mutex, 3, 'c', &owners}};
+            std::vector<platform::ThreadHandle> threads;
+            for (Waiter& waiter : waiters) {
+              threads.push_back(platform::startThread(&waitThenOwn, &waiter, 0, nullptr));
+            }
+            platform::sleepMs(10);  // all three wait by now
+            platform::releaseMutex(mutex);
+            for (platform::ThreadHandle thread : threads) {
+              platform::waitForThread(thread, INFINITE);
+              platform::closeThread(thread);
+            }
+            platform::closeMutex(mutex);
+            return 0;
+          },
+          &exitCode);
+    }
+    ASSERT_EQ(reason, sim::EndReason::kMainReturned) << "pick " << c.pick;
+    EXPECT_EQ(owners, c.owners) << "pick " << c.pick;
+    EXPECT_EQ(source.limits, (std::vector<uint32_t>{2, 1}))
+        << "pick " << c.pick << ": the limits of the choices of the next owner";
+  }
+}
+
 TEST(SimThreadTest, WaitsWithATimeoutAndReportsTheExitCode) {
   const sim::RunResult result = run([] {
     uint32_t id = 0;
