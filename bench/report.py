@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns the results of one benchmark run into the ratios and a README table.
+"""Turns the results of one benchmark run into the ratios and a table for docs/benchmarks.md.
 
 Usage: report.py RESULTS_DIR
 

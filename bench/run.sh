@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark against one build and prints the figures and the ratios
-# of this run, ending with a table for the README.
+# of this run, ending with a table for docs/benchmarks.md.
 #
 # Usage: bench/run.sh BUILD_DIR [--quick]
 #   BUILD_DIR  a build configured with -DPHUS_BUILD_BENCHMARKS=ON (the `bench`

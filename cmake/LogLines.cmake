@@ -1,6 +1,6 @@
-# The log's table of lines is written once, in the README ("Reading the log":
+# The log's table of lines is written once, in docs/log.md ("Reading the log":
 # the table whose head is "| Line | Meaning |"); the manual page of phus is
-# made from it. phus_log_lines_roff(README OUT) sets OUT to the table as roff,
+# made from it. phus_log_lines_roff(DOCUMENT OUT) sets OUT to the table as roff,
 # one tagged paragraph per row: the line in bold, then its meaning.
 #
 # The cells use a little Markdown only: `code` (bold in the page), *words*
@@ -22,17 +22,17 @@ function(phus_markdown_cell_roff out text)
   string(REGEX REPLACE "`([^`]*)`" "\\\\fB\\1\\\\fP" text "${text}")
   string(REGEX REPLACE "\\*([^*]+)\\*" "\\\\fI\\1\\\\fP" text "${text}")
   if(text MATCHES "[`*|]" OR text MATCHES "\\]\\(")
-    message(FATAL_ERROR "cmake/LogLines.cmake: cannot turn this cell of the README's table "
+    message(FATAL_ERROR "cmake/LogLines.cmake: cannot turn this cell of docs/log.md's table "
       "of the log's lines into the manual page: ${text}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-function(phus_log_lines_roff readme out)
-  # The README as a list of its lines: CMake would split a line at its
+function(phus_log_lines_roff document out)
+  # The document as a list of its lines: CMake would split a line at its
   # semicolons and join lines between square brackets, so those are set aside
   # until a cell is turned.
-  file(READ ${readme} text)
+  file(READ ${document} text)
   string(REPLACE ";" "<semicolon>" text "${text}")
   string(REPLACE "[" "<open>" text "${text}")
   string(REPLACE "]" "<close>" text "${text}")
@@ -59,7 +59,7 @@ function(phus_log_lines_roff readme out)
     endif()
   endforeach()
   if(rows EQUAL 0)
-    message(FATAL_ERROR "cmake/LogLines.cmake: no table of the log's lines in ${readme}")
+    message(FATAL_ERROR "cmake/LogLines.cmake: no table of the log's lines in ${document}")
   endif()
   string(REGEX REPLACE "\n$" "" roff "${roff}")
   set(${out} "${roff}" PARENT_SCOPE)

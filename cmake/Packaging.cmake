@@ -30,7 +30,11 @@ if(WIN32)
   install(FILES packaging/windows/README.txt DESTINATION ${phus_docdir})
   install(FILES LICENSE DESTINATION ${phus_docdir} RENAME LICENSE.txt)
 else()
+  # The README and the pages it links to, beside it as in the tree, so that
+  # its links lead to them where it is installed too.
   install(FILES README.md DESTINATION ${phus_docdir})
+  install(DIRECTORY docs/ DESTINATION ${phus_docdir}/docs FILES_MATCHING PATTERN "*.md"
+    PATTERN "*.png")
 endif()
 
 if(TARGET phus-sim)
@@ -83,10 +87,10 @@ if(NOT WIN32)
   # them; -n keeps name and time stamp out of the gzip header, so that two
   # builds of one source give the same bytes.
   set(compressed)
-  # The log's lines in phus.1 come from the README's table of them.
+  # The log's lines in phus.1 come from docs/log.md's table of them.
   include(${PROJECT_SOURCE_DIR}/cmake/LogLines.cmake)
-  phus_log_lines_roff(${PROJECT_SOURCE_DIR}/README.md PHUS_LOG_LINES_ROFF)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+  phus_log_lines_roff(${PROJECT_SOURCE_DIR}/docs/log.md PHUS_LOG_LINES_ROFF)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/log.md)
   foreach(page phus.1 phus-sim.1 phus-logcheck.1)
     configure_file(man/${page}.in ${PROJECT_BINARY_DIR}/packaging/${page} @ONLY)
   endforeach()

@@ -70,6 +70,17 @@ check_sim() {
   [[ $status -eq 0 ]] || fail "$sim --house with an unchanged house exited with $status, not 0"
 }
 
+# The README's links to the pages of docs/ lead where they lead in the tree:
+# each page of the tree it links to is installed beside it.
+check_docs() {
+  local docdir=$1 target
+  [[ -f $docdir/docs/log.md ]] || fail "$docdir/docs/log.md is not installed"
+  while read -r target; do
+    [[ ! -f $root/$target || -f $docdir/$target ]] ||
+      fail "the installed README links to $target, which is not installed"
+  done < <(grep -o '](docs/[^)#]*' "$docdir/README.md" | cut -c3- | sort -u)
+}
+
 check_man() {
   local manpath=$1 page
   for page in phus phus-sim phus-logcheck; do
@@ -94,6 +105,7 @@ check_phus "$prefix/bin/phus"
 check_sim "$prefix/bin/phus-sim"
 check_logcheck "$prefix/bin/phus" "$prefix/bin/phus-logcheck"
 check_man "$prefix/share/man"
+check_docs "$prefix/share/doc/phus"
 if command -v mandoc >/dev/null; then
   for page in build/release/packaging/phus.1 build/release/packaging/phus-sim.1 \
     build/release/packaging/phus-logcheck.1; do
@@ -121,6 +133,7 @@ else
   check_sim /usr/bin/phus-sim
   check_logcheck /usr/bin/phus /usr/bin/phus-logcheck
   check_man /usr/share/man
+  check_docs /usr/share/doc/phus
   dpkg -r phus >/dev/null
   installed_package=no
   [[ ! -e /usr/bin/phus && ! -e /usr/libexec/phus ]] || fail "dpkg -r left files behind"

@@ -273,7 +273,7 @@ TEST(UnluckyEnvironmentTest, ARemovedMutexFileIsToldAndTheNewOneIsLeftAlone) {
     CopyWithErrors second("exec \"$@\"");
     startCars(second.child());
     EXPECT_TRUE(lacks(second.child().output(), kRemark))
-        << c.what << ": a second mutex, as the README says";
+        << c.what << ": a second mutex, as docs/named-mutex.md says";
 
     stopAndQuit(first.child());
     const Ended firstEnded = first.finish();

@@ -1,4 +1,4 @@
-// The README's picture of the page: a broken house right after the jump to
+// The picture of the page in docs/phus-sim.md: a broken house right after the jump to
 // its violation. PHUS_BUILD_DIR=build/debug node tests/browser/screenshot.js SEED OUT.png
 "use strict";
 

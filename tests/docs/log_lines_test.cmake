@@ -1,20 +1,20 @@
-# The manual page's list of the log's lines is made from the README's table
-# (cmake/LogLines.cmake). Each case is a small README; the roff it gives must
+# The manual page's list of the log's lines is made from docs/log.md's table
+# (cmake/LogLines.cmake). Each case is a small document; the roff it gives must
 # be exactly the expected, and a cell the turning does not know must stop it.
 #   cmake -DSOURCE=<repository root> -DWORK=<scratch directory> -P log_lines_test.cmake
 include(${SOURCE}/cmake/LogLines.cmake)
 
 set(failures 0)
 
-# A README with the table `rows` between other text.
-function(write_readme name rows)
+# A document with the table `rows` between other text.
+function(write_document name rows)
   file(WRITE ${WORK}/${name}.md
     "# A title\n\nText with [a link](#x) and a; semicolon.\n\n"
     "| Line | Meaning |\n|---|---|\n${rows}\nAfter the table: | not | a row |\n")
 endfunction()
 
 function(expect name rows expected)
-  write_readme(${name} "${rows}")
+  write_document(${name} "${rows}")
   phus_log_lines_roff(${WORK}/${name}.md roff)
   if(NOT roff STREQUAL expected)
     message(SEND_ERROR "${name}: got\n${roff}\nwanted\n${expected}")
@@ -30,17 +30,17 @@ expect(escapes "| `P-hus fuld indkørsel venter` | it waits; [then] looks again 
 # A meaning that begins with a dot would be a request of roff's.
 expect(dot "| `x` | .5 s later |\n" ".TP\n\\fBx\\fP\n\\&.5 s later.")
 
-# What it cannot turn, and a README without the table, stop the configuration.
+# What it cannot turn, and a document without the table, stop the configuration.
 function(expect_stop name)
-  execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${WORK}/${name}.md -DSOURCE=${SOURCE}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DDOCUMENT=${WORK}/${name}.md -DSOURCE=${SOURCE}
     -P ${SOURCE}/tests/docs/log_lines_one.cmake RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
   if(status EQUAL 0)
     message(SEND_ERROR "${name}: the table was turned, though it should have stopped")
   endif()
 endfunction()
-write_readme(unclosed "| `a` | an *unclosed emphasis |\n")
+write_document(unclosed "| `a` | an *unclosed emphasis |\n")
 expect_stop(unclosed)
-write_readme(link "| `a` | see [the README](#x) |\n")
+write_document(link "| `a` | see [the log](#x) |\n")
 expect_stop(link)
 file(WRITE ${WORK}/none.md "# No table here\n")
 expect_stop(none)
