@@ -1,9 +1,12 @@
 // Makes the one self-contained page of phus-sim in the browser:
-//   node assemble.js OUT.html HOUSE=MODULE.js ... [--lesson=HOUSE=TEXT ...]
+//   node assemble.js OUT.html [--worker-script=FILE ...] HOUSE=MODULE.js ...
+//                    [--lesson=HOUSE=TEXT ...]
 // Each house's module (the .js that emscripten wrote, with its .wasm beside
 // it) goes in whole: the JavaScript into the code of the page's workers, the
 // WebAssembly gzipped, as base64 (the browser unpacks it: a third of the
-// size). Nothing is fetched when the page runs.
+// size). The worker scripts (the host's, which answer what the modules ask)
+// follow the modules' JavaScript in that order. Nothing is fetched when the
+// page runs.
 "use strict";
 
 const fs = require("node:fs");
@@ -12,7 +15,7 @@ const zlib = require("node:zlib");
 
 const [out, ...moduleArgs] = process.argv.slice(2);
 if (!out || moduleArgs.length === 0) {
-  console.error("usage: node assemble.js OUT.html HOUSE=MODULE.js ...");
+  console.error("usage: node assemble.js OUT.html [--worker-script=FILE ...] HOUSE=MODULE.js ...");
   process.exit(2);
 }
 const here = __dirname;
@@ -22,7 +25,12 @@ const houses = [];
 const glue = [];
 const wasm = {};
 const lessons = {};
+const workerScripts = [];
 for (const arg of moduleArgs) {
+  if (arg.startsWith("--worker-script=")) {
+    workerScripts.push(fs.readFileSync(arg.slice("--worker-script=".length), "utf8"));
+    continue;
+  }
   if (arg.startsWith("--lesson=")) {
     const [house, ...text] = arg.slice("--lesson=".length).split("=");
     lessons[house] = text.join("=");
@@ -36,7 +44,7 @@ for (const arg of moduleArgs) {
   const bytes = fs.readFileSync(js.replace(/\.js$/, ".wasm"));
   wasm[house] = zlib.gzipSync(bytes, { level: 9 }).toString("base64");
 }
-const workerSource = [...glue, read("process.js"), read("worker.js")].join("\n");
+const workerSource = [...glue, ...workerScripts].join("\n");
 
 // As a script's text: a JSON value with no "</script" in it.
 const literal = (value) => JSON.stringify(value).replace(/</g, "\\u003c");
