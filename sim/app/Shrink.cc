@@ -4,28 +4,22 @@
 #include "sim/app/Shrink.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
+#include <cstdio>
 #include <iostream>
-#include <limits>
-#include <memory>
-#include <thread>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "checker/PieceStream.h"
-#include "driver/Driver.h"
-#include "sim/app/Violations.h"
+#include "sim/app/ShrinkJudge.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"
-#include "sim/run/Analysis.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
 namespace {
 
-constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 // Seeds of the search looked at before the best of them is shrunk: enough
 // that one whose fault comes early is among them, few enough to take a
 // fraction of a second.
@@ -40,126 +34,13 @@ constexpr uint64_t kAfterViolationMs = 10000;
 constexpr size_t kResampled = 3000;
 constexpr size_t kFinestEdit = 64;
 
-logcheck::CheckOptions checkOptions() {
-  logcheck::CheckOptions options = programCheckOptions(RunEnd{});
-  options.pladser = kPladser;
-  return options;
-}
-
-// Checks a candidate as it arrives and notes, at each line's end, how many
-// choices the run had made.
-class Judge : public RunSink {
- public:
-  explicit Judge(size_t lineLimit) : limit_(lineLimit), checker_(checkOptions()) {}
-
-  void piece(int writer, uint64_t timeMs, std::string_view text) override {
-    checker_.add(writer, text);
-    for (const char c : text) {
-      if (c == '\n') {
-        choicesAtLine_.push_back(values_.size());
-        timeAtLine_.push_back(timeMs);
-      }
-    }
-  }
-  void choices(const Choice* made, size_t count) override {
-    values_.insert(values_.end(), made, made + count);
-  }
-  void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
-  bool stopped() const override { return choicesAtLine_.size() > limit_; }
-  bool cutShort() const { return choicesAtLine_.size() >= limit_; }
-
-  ShrinkVerdict finish(const RunEnd& end) {
-    ShrinkVerdict verdict;
-    // A run cut at its line limit ends without its end record.
-    verdict.failedRun = runFailed(end) && !cutShort();
-    const logcheck::CheckReport report = checker_.finish(false);
-    if (verdict.failedRun || report.violations.empty()) {
-      verdict.needed = std::move(values_);
-      return verdict;
-    }
-    const logcheck::Violation& first = report.violations.front();
-    verdict.violated = true;
-    verdict.line = first.line;
-    verdict.what = describeViolation(first, report.stats);
-    // A violation is judged when the piece that shows it comes, at the latest
-    // with the next line: the choices up to that line's end shaped it.
-    const size_t through = first.line;  // the index of line first.line + 1
-    size_t needed = values_.size();
-    if (through < choicesAtLine_.size()) {
-      needed = choicesAtLine_[through];
-    }
-    if (first.line >= 1 && first.line <= timeAtLine_.size()) {
-      verdict.timeMs = timeAtLine_[first.line - 1];
-    }
-    values_.resize(needed);
-    verdict.needed = std::move(values_);
-    return verdict;
-  }
-
- private:
-  size_t limit_;
-  logcheck::PieceStream checker_;
-  std::vector<Choice> values_;
-  std::vector<size_t> choicesAtLine_;
-  std::vector<uint64_t> timeAtLine_;
-};
-
-// One pool of runs per job; runs as many candidates at once.
-class Pools {
- public:
-  explicit Pools(unsigned jobs) {
-    // Every pool made here, before any thread: each forks its zygote from
-    // this process while it is small and single-threaded.
-    for (unsigned j = 0; j < jobs; ++j) {
-      runs_.push_back(std::make_unique<RunPool>(runProgram));
-    }
-  }
-
-  std::vector<ShrinkVerdict> judgeAll(const std::vector<RunConfig>& configs, size_t lineLimit) {
-    std::vector<ShrinkVerdict> verdicts(configs.size());
-    std::atomic<size_t> next{0};
-    const auto work = [&](RunPool& runs) {
-      for (size_t i = next++; i < configs.size(); i = next++) {
-        verdicts[i] = judgeRun(runs, configs[i], lineLimit);
-      }
-    };
-    std::vector<std::thread> threads;
-    for (size_t j = 1; j < runs_.size() && j < configs.size(); ++j) {
-      threads.emplace_back(work, std::ref(*runs_[j]));
-    }
-    work(*runs_[0]);
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
-    ran_ += configs.size();
-    return verdicts;
-  }
-
-  // Each zygote holds the ends of the pipes of the pools made before it, so
-  // the last one goes first: then each sees its pool's end when it comes.
-  ~Pools() {
-    while (!runs_.empty()) {
-      runs_.pop_back();
-    }
-  }
-  Pools(const Pools&) = delete;
-  Pools& operator=(const Pools&) = delete;
-
-  size_t jobs() const { return runs_.size(); }
-  uint64_t ran() const { return ran_; }
-
- private:
-  std::vector<std::unique_ptr<RunPool>> runs_;
-  uint64_t ran_ = 0;
-};
-
 // Makes the best run so far better: first by runs that begin as it does and
 // go on as the search makes them, until that finds nothing; then by taking
 // blocks of its choices out or making them 0; and by the first way again if
 // that moved the line.
 class Shrinker {
  public:
-  Shrinker(Pools& pools, RunConfig base, ShrinkVerdict start)
+  Shrinker(ShrinkPools& pools, RunConfig base, ShrinkVerdict start)
       : pools_(pools), base_(std::move(base)), best_(std::move(start)) {
     base_.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
     base_.keepChoices = true;
@@ -291,7 +172,7 @@ class Shrinker {
     return improved;
   }
 
-  Pools& pools_;
+  ShrinkPools& pools_;
   RunConfig base_;
   ShrinkVerdict best_;
   SeededChoices cuts_{1};
@@ -308,12 +189,12 @@ struct Start {
 
 // The run to begin from: the one that the options name, or the earliest
 // violation among the first violating runs of a search.
-Start findStart(const Options& options, const RunRequest& request, Pools& pools) {
+Start findStart(const Options& options, const RunRequest& request, ShrinkPools& pools) {
   Start start;
   if (options.seed) {
     start.config = configFor(request, *options.seed);
     start.config.keepChoices = true;
-    start.verdict = pools.judgeAll({start.config}, kNoLimit).front();
+    start.verdict = pools.judgeAll({start.config}, kNoLineLimit).front();
     start.origin = options.choiceRun ? "the run given" : "seed " + std::to_string(*options.seed);
     if (options.search) {
       start.origin += " of the search";
@@ -331,7 +212,7 @@ Start findStart(const Options& options, const RunRequest& request, Pools& pools)
   const uint64_t count = options.seeds ? *options.seeds : kSearchedByDefault;
   const size_t batch = pools.jobs() * 4;
   uint64_t seed = options.first;
-  size_t limit = kNoLimit;
+  size_t limit = kNoLineLimit;
   while (start.runs < count && (!start.verdict.violated || start.runs < kLeastSearched)) {
     std::vector<RunConfig> configs;
     for (; configs.size() < batch && start.runs + configs.size() < count; ++seed) {
@@ -362,7 +243,7 @@ Start findStart(const Options& options, const RunRequest& request, Pools& pools)
 // `verdict.line`, with some time after it; the hours asked for if none is
 // shorter.
 double hoursFor(const RunRequest& request, const RunConfig& run, const ShrinkVerdict& verdict,
-                Pools& pools) {
+                ShrinkPools& pools) {
   const double stopMs = static_cast<double>(verdict.timeMs + kAfterViolationMs);
   const double hours = std::ceil(stopMs / 36000.0) / 100.0;
   if (hours >= request.hours) {
@@ -373,7 +254,7 @@ double hoursFor(const RunRequest& request, const RunConfig& run, const ShrinkVer
   shorter.choices = verdict.needed;
   shorter.freeRandom = run.freeRandom;
   shorter.keepChoices = true;
-  const ShrinkVerdict check = pools.judgeAll({shorter}, kNoLimit).front();
+  const ShrinkVerdict check = pools.judgeAll({shorter}, kNoLineLimit).front();
   return check.violated && check.line == verdict.line ? hours : request.hours;
 }
 
@@ -385,34 +266,11 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
-ShrinkVerdict judgeRun(RunPool& pool, RunConfig config, size_t lineLimit) {
-  config.keepChoices = true;
-  if (lineLimit != kNoLimit) {
-    config.lineLimit = lineLimit;
-  }
-  Judge judge(lineLimit);
-  const RunEnd end = pool.run(config, judge);
-  return judge.finish(end);
-}
-
-bool shrinksBelow(const ShrinkVerdict& a, const ShrinkVerdict& b) {
-  if (!a.violated || a.failedRun) {
-    return false;
-  }
-  if (!b.violated || a.line != b.line) {
-    return !b.violated || a.line < b.line;
-  }
-  if (a.needed.size() != b.needed.size()) {
-    return a.needed.size() < b.needed.size();
-  }
-  return a.needed < b.needed;
-}
-
 int runShrink(const Options& options, const RunRequest& request) {
   const auto started = std::chrono::steady_clock::now();
   const unsigned cpus = availableCpus();
   const unsigned jobs = options.jobs != 0 ? std::min(options.jobs, cpus * kJobsPerCpu) : cpus;
-  Pools pools(jobs);
+  ShrinkPools pools(jobs);
   const Start start = findStart(options, request, pools);
   if (start.verdict.failedRun) {
     std::cerr << "phus-sim: the run to shrink could not be carried out\n";

@@ -11,36 +11,13 @@
 // make, since every choice stays within the limit it has when it is made.
 // Candidates run in parallel, each in a process of its own from a pool per
 // job, and each ends as soon as its log has passed the best line so far:
-// most of them are a few dozen lines long.
+// most of them are a few dozen lines long (ShrinkJudge.h).
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
 
 #include "sim/app/Cli.h"
 #include "sim/app/Request.h"
-#include "sim/run/Runs.h"
 
 namespace sim {
-
-// What a candidate run came to.
-struct ShrinkVerdict {
-  bool failedRun = false;
-  bool violated = false;
-  size_t line = 0;             // the first violation's line
-  std::string what;            // and how the summary describes it
-  std::vector<Choice> needed;  // the choices made before that line was complete
-  uint64_t timeMs = 0;         // the virtual time of that line
-};
-
-// Runs `config` (its choices kept) and judges it; the run is stopped once its
-// log has more than `lineLimit` lines.
-ShrinkVerdict judgeRun(RunPool& pool, RunConfig config, size_t lineLimit);
-
-// True when run `a` is better than run `b` in the order above.
-bool shrinksBelow(const ShrinkVerdict& a, const ShrinkVerdict& b);
 
 // phus-sim --shrink of the runs `request` asks for, as `options` name them
 // (--seed, --choices, or a search over --seeds, --search by default; --jobs);

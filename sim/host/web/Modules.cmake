@@ -1,7 +1,7 @@
 # phus-sim in the browser (CMAKE_SYSTEM_NAME Emscripten): each house's
 # executable becomes a module (phus-sim.js and .wasm, phus-sim-broken-NAME.js
-# and .wasm), and the page build/<preset>/phus-sim.html carries them all with
-# the code that runs them, so that it works from a file with no network.
+# and .wasm). The page that carries them all (sim/webapp/) runs each process
+# in a Web Worker with the scripts named in phus_web_worker_scripts.
 set(phus_web_dir ${CMAKE_CURRENT_SOURCE_DIR}/host/web)
 
 # Only simMain() catches (a usage error, read at the start; a sweep worker
@@ -44,23 +44,6 @@ foreach(name IN LISTS PHUS_BROKEN_HOUSES)
   list(APPEND phus_web_targets phus-sim-broken-${name})
 endforeach()
 
-find_program(PHUS_NODE node REQUIRED)
-set(phus_web_page ${CMAKE_BINARY_DIR}/phus-sim.html)
-set(phus_web_page_sources ${phus_web_dir}/assemble.js ${phus_web_dir}/app.html
-  ${phus_web_dir}/app.css ${phus_web_dir}/app.js ${phus_web_dir}/process.js
-  ${phus_web_dir}/worker.js)
-set(phus_web_module_args "")
-foreach(house target IN ZIP_LISTS phus_web_houses phus_web_targets)
-  list(APPEND phus_web_module_args "${house}=$<TARGET_FILE:${target}>")
-endforeach()
-# What each broken house teaches, for the page's choice of house.
-foreach(name IN LISTS PHUS_BROKEN_HOUSES)
-  list(APPEND phus_web_module_args "--lesson=${name}=${PHUS_BROKEN_LESSON_${name}}")
-endforeach()
-add_custom_command(
-  OUTPUT ${phus_web_page}
-  COMMAND ${PHUS_NODE} ${phus_web_dir}/assemble.js ${phus_web_page} ${phus_web_module_args}
-  DEPENDS ${phus_web_targets} ${phus_web_page_sources}
-  COMMENT "The page of phus-sim in the browser: ${phus_web_page}"
-  VERBATIM)
-add_custom_target(phus-sim-page ALL DEPENDS ${phus_web_page})
+# What a Web Worker of the page runs around a module: the answers to
+# HostCalls.h, and the worker's messages.
+set(phus_web_worker_scripts ${phus_web_dir}/process.js ${phus_web_dir}/worker.js)

@@ -1,0 +1,170 @@
+// The table of phus-sim's options: each its spelling, its value, its lines
+// of --help and what it takes into the Options. The help's lines are the
+// text of --help as it stands, each after the column of the names.
+#include "sim/app/CliOptions.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "sim/app/CliValues.h"
+
+namespace sim {
+namespace {
+
+std::string fileName(const char* flag, const std::string& text) {
+  if (text.empty()) {
+    throw UsageError{std::string(flag) + " wants a file name"};
+  }
+  return text;
+}
+
+// The house made absolute, so that a replay line names it from anywhere.
+std::string ownHouse(const std::string& text) {
+  if (text.empty()) {
+    throw UsageError{"--house wants a file name"};
+  }
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(text, error);
+  if (error) {
+    throw UsageError{"--house " + text + ": " + error.message()};
+  }
+  return whole.lexically_normal().string();
+}
+
+const CliOption kOptions[] = {
+    {"--seeds", "N",
+     "N runs, seeds S..S+N-1; prints a summary: runs, lines\n"
+     "checked, violations (each with the seed that replays it), how\n"
+     "often and how long the house was full and empty, waits per car",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.seeds = parseCount(flag, v, 1);
+     }},
+    {"--first", "S", "the first seed of --seeds (default 1)",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.first = parseCount(flag, v, 0);
+     }},
+    {"--seed", "S",
+     "one run with seed S; prints its summary and violations, each\n"
+     "by its line and thread, with the lines that led to it",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.seed = parseCount(flag, v, 0);
+     }},
+    {"--hours", "H",
+     "virtual hours before the stop is typed (default 1; decimals\n"
+     "allowed, at most 10000)",
+     [](Options& o, const std::string&, const std::string& v) { o.hours = parseHours(v); }},
+    {"--log", "",
+     "print the run's standard output exactly as phus writes it to\n"
+     "a file; violations go to standard error",
+     [](Options& o, const std::string&, const std::string&) { o.log = true; }},
+    {"--threads", "", "with --log: begin each line with the thread that wrote it",
+     [](Options& o, const std::string&, const std::string&) { o.threads = true; }},
+    {"--play", "",
+     "show the run on the terminal as it happens, at --speed times\n"
+     "real speed, with the log exactly as phus writes it there; the\n"
+     "violations follow on standard error. The house first fills\n"
+     "after some minutes of virtual time: seed 12 after 8 minutes,\n"
+     "8 s at the default speed. Ctrl-C ends it (status 130).",
+     [](Options& o, const std::string&, const std::string&) { o.play = true; }},
+    {"--speed", "X",
+     "with --play: X virtual seconds for each real one (default 60:\n"
+     "an hour in a minute; decimals allowed, from 0.001 to\n"
+     "1000000000)",
+     [](Options& o, const std::string&, const std::string& v) { o.speed = parseSpeed(v); }},
+    {"--from", "TIME",
+     "with --play: begin showing at virtual TIME (S, M:SS or\n"
+     "H:MM:SS, e.g. 1:10:00); the lines before it are skipped,\n"
+     "and standard error says at which line of the log it begins",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.fromMs = parseClock(flag, v);
+     }},
+    {"--stop-at-violation", "",
+     "with --play: stop at the first violation shown, mark its\n"
+     "line and tell the lines that led to it (status 1)",
+     [](Options& o, const std::string&, const std::string&) { o.stopAtViolation = true; }},
+    {"--svg", "FILE", "draw the run: the occupancy over time and each car's waits",
+     [](Options& o, const std::string&, const std::string& v) { o.svg = fileName("--svg", v); }},
+    {"--html", "FILE",
+     "a page to step through the run in a browser: the occupancy,\n"
+     "each thread's phases, the log and the house at a cursor, and\n"
+     "every violation with buttons that go through them; for\n"
+     "runs of at most 200 --hours",
+     [](Options& o, const std::string&, const std::string& v) { o.html = fileName("--html", v); }},
+    {"--broken",
+     "NAME",
+     "run a house broken on purpose, to watch the checker catch it:",
+     [](Options& o, const std::string&, const std::string& v) {
+       if (v.empty()) {
+         throw UsageError{"--broken wants the name of a broken house"};
+       }
+       o.broken = v;
+     },
+     {},
+     true},
+    {"--house", "FILE",
+     "run your own house: FILE is your version of parking/PHus.cc\n"
+     "(a PHus.h beside it replaces ours); it is built once with our\n"
+     "car threads and driver and kept in $XDG_CACHE_HOME/phus (else\n"
+     "~/.cache/phus); the compiler is $CXX, else the one phus was\n"
+     "built with, else c++",
+     [](Options& o, const std::string&, const std::string& v) { o.house = ownHouse(v); }},
+    {"--search", "",
+     "make the run's choices (which thread runs, each imperfection\n"
+     "of the machine) by the search's strategy instead of the\n"
+     "machine's odds: in some runs a thread is slowed again and\n"
+     "again, as a loaded machine does now and then, so that rare\n"
+     "faults come often; --seed S --search replays run S of it",
+     [](Options& o, const std::string&, const std::string&) { o.search = true; }},
+    {"--free-rand", "",
+     "the car threads' rand() returns a choice of the run, any\n"
+     "value of its range, rather than its generator's next one",
+     [](Options& o, const std::string&, const std::string&) { o.freeRandom = true; }},
+    {"--write-choices", "FILE",
+     "write the run's choices to FILE, as one word that --choices\n"
+     "replays exactly",
+     [](Options& o, const std::string&, const std::string& v) {
+       o.writeChoices = fileName("--write-choices", v);
+     }},
+    {"--choices", "RUN",
+     "the run written out as RUN (its word c1-..., or a file that\n"
+     "holds one), replayed exactly, with the same house and hours",
+     [](Options& o, const std::string&, const std::string& v) { o.choiceRun = parseChoiceRun(v); }},
+    {"--shrink", "",
+     "from a run that breaks the house (--seed S, --choices RUN,\n"
+     "or else the first of a search over --seeds N, by default 1000\n"
+     "runs of the search with rand() free), look for the run whose\n"
+     "first violation comes earliest, and print it with its replay\n"
+     "command. The\n"
+     "shorter run is still one the machine could make: only the\n"
+     "simulated platform's choices change, each within its range",
+     [](Options& o, const std::string&, const std::string&) { o.shrink = true; }},
+    {"--jobs", "J",
+     "parallel runs for --seeds and --shrink (default: the CPUs\n"
+     "this process may use); from 1 to 1024, and no more than 4 for\n"
+     "each of those CPUs are used",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.jobs = static_cast<unsigned>(parseCount(flag, v, 1, kMostJobs));
+     }},
+    {"--help", "", "this text",
+     [](Options& o, const std::string&, const std::string&) { o.help = true; }, "-h"},
+    {"--version", "", "the version of phus-sim",
+     [](Options& o, const std::string&, const std::string&) { o.version = true; }},
+};
+
+}  // namespace
+
+std::span<const CliOption> cliOptions() { return kOptions; }
+
+const CliOption* findCliOption(std::string_view spelling) {
+  const auto found =
+      std::find_if(std::begin(kOptions), std::end(kOptions), [&](const CliOption& o) {
+        return o.name == spelling || (!o.alias.empty() && o.alias == spelling);
+      });
+  return found == std::end(kOptions) ? nullptr : &*found;
+}
+
+}  // namespace sim
