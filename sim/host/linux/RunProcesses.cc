@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/host/Frame.h"
 #include "sim/host/Host.h"
 #include "sim/host/linux/Process.h"
 
@@ -45,23 +46,15 @@ bool readAvailable(int fd, const RecordTaker& take) {
 // The status the zygote sends for a run whose process the system refused.
 constexpr int kRunNotStarted = -1;
 
-// A message to the zygote: its length, then its bytes.
-std::string framed(std::string_view bytes) {
-  const uint64_t size = bytes.size();
-  std::string message(reinterpret_cast<const char*>(&size), sizeof size);
-  message.append(bytes);
-  return message;
-}
-
 [[noreturn]] void zygoteMain(const RunServer& serve, int commandFd, int statusFd, int recordFd) {
   bool refusalSaid = false;
+  std::string settings;
   for (;;) {
-    uint64_t size = 0;
-    if (!readExactly(commandFd, &size, sizeof size)) {
+    const FrameRead read = readFrame(commandFd, &settings);
+    if (read == FrameRead::kEnd) {
       std::_Exit(0);  // the pool has gone
     }
-    std::string settings(size, '\0');
-    if (!readExactly(commandFd, settings.data(), size)) {
+    if (read != FrameRead::kFrame) {
       std::_Exit(1);
     }
     // fork() itself, not forkChild(): a fork that fails here is one run the
@@ -165,7 +158,7 @@ ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take)
   if (z.pid < 0) {
     return {};
   }
-  if (!writeAll(z.commandFd, framed(settings))) {
+  if (!writeFrame(z.commandFd, settings)) {
     (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
     std::abort();
   }

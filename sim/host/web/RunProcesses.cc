@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/host/Frame.h"
 #include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
 #include "sim/host/web/SweepWorker.h"
@@ -29,14 +30,6 @@ constexpr char kRunArgument[] = "--serve-run";
 struct Feed {
   const RecordTaker* take;
 };
-
-// A message on a run's standard input: its length, then its bytes.
-std::string framed(std::string_view bytes) {
-  const uint64_t size = bytes.size();
-  std::string message(reinterpret_cast<const char*>(&size), sizeof size);
-  message.append(bytes);
-  return message;
-}
 
 }  // namespace
 
@@ -56,13 +49,9 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
   if (argc != 2 || std::strcmp(argv[1], kRunArgument) != 0) {
     return;
   }
-  uint64_t size = 0;
   std::string settings;
-  if (readExactly(0, &size, sizeof size) && size <= (uint64_t{1} << 30U)) {
-    settings.resize(static_cast<size_t>(size));
-    if (readExactly(0, settings.data(), settings.size())) {
-      serve(settings, 1);  // returns only when they do not read
-    }
+  if (readFrame(0, &settings) == FrameRead::kFrame) {
+    serve(settings, 1);  // returns only when they do not read
   }
   std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own; its settings did not arrive\n";
   std::_Exit(kExitUsage);
