@@ -10,7 +10,11 @@
 //                              isTerminal, terminalReadsUtf8
 //   a run in its own process   RunServer, runInOwnProcess, RunProcesses,
 //                              serveRunIfAsked
-//   another runner             handOverToRunner, runOwnHouse
+//   another runner             handOverToRunner, handOverTo
+//   what a house is built with buildsHouses, privateCacheDirectory,
+//                              makePrivateDirectory, isOwnFile, fileVersion,
+//                              runCommand,
+//                              environmentValue, setEnvironment
 //   a sweep's workers          availableCpus, runWorkers
 //   where the executable is    executableDirectory, commandName, shellWord
 //   the entry                  the system's main() calls applicationMain()
@@ -20,24 +24,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
-// What phus-sim's exit status means; each status one thing. When several
-// apply, the highest is given. Here because a host's hand-overs and the
-// processes of its runs end with them too.
-enum ExitStatus : int {
-  kExitClean = 0,         // every run checked clean
-  kExitViolation = 1,     // a violation was found
-  kExitUsage = 2,         // bad usage: the command line cannot be run
-  kExitOutputFailed = 3,  // an output could not be written
-  kExitRunFailed = 4,     // a run could not be carried out
-  // --play ended by Ctrl-C: the shell's status for a program that SIGINT
-  // ended, which is what the person asked for.
-  kExitInterrupted = 130,
-};
+// How the processes a host makes for itself (a run's, a worker's) end when
+// they are done, refused (a command line that only phus-sim may give, with
+// what did not come), or failed. phus-sim gives the same numbers the same
+// meaning (sim/app/ExitStatus.h).
+inline constexpr int kHostProcessDone = 0;
+inline constexpr int kHostProcessRefused = 2;
+inline constexpr int kHostProcessFailed = 4;
 
 // ---- Fibers: cooperative execution contexts on one OS thread.
 //
@@ -158,8 +158,8 @@ class RunProcesses {
   ProcessEnd run(std::string_view settings, const RecordTaker& take);
 
  private:
-  struct Zygote;
-  std::unique_ptr<Zygote> zygote_;
+  struct State;  // what a host keeps between runs (sim/host/<system>/)
+  std::unique_ptr<State> state_;
 };
 
 // When `argv` is the command line of a process started for one run
@@ -173,21 +173,56 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve);
 // Hands the command line `argv` over to the executable of the broken house
 // `house`: beside phus-sim in the build tree; installed, in
 // PHUS_SIM_RUNNER_DIR, which is relative to phus-sim's directory so that the
-// whole tree can move. On Linux by exec; on Windows as a child with the same
-// command line and standard handles. Returns the exit status that phus-sim
-// ends with (the child's, or kExitRunFailed after a line on standard error
-// when it cannot be run).
-int handOverToRunner(const std::string& house, char** argv);
+// whole tree can move. As handOverTo().
+std::optional<int> handOverToRunner(const std::string& house, char** argv);
 
-// phus-sim --house FILE: a student's own version of parking/PHus.cc in
-// `houseFile` (and a PHus.h beside it, when there is one) built into a runner
-// around our car threads and driver, as the broken houses' runners are, kept
-// in a cache, and handed the command line `argv` (which prints replay lines
-// that name --house FILE). Returns only when it cannot run the house:
-// kExitUsage when the file cannot be read or does not compile (the compiler's
-// messages on standard error, then one line), kExitRunFailed when there is no
-// compiler or the cache cannot be used safely, each after a line saying why.
-int runOwnHouse(const std::string& houseFile, char** argv);
+// Hands the command line `argv` over to the executable `path`: on POSIX by
+// exec, so that it takes this process's place, its standard handles and its
+// status; on Windows as a child with the same command line and standard
+// handles. Returns the status to end with (the child's); nullopt after a line
+// on standard error when it cannot be run.
+std::optional<int> handOverTo(const std::string& path, char** argv);
+
+// ---- What a house of one's own is built with. What to build, with which
+// compiler, and what to keep is phus-sim's (sim/app/OwnHouse.cc); a host
+// gives the places and the processes.
+
+// Whether this host can build a house and run it; where it cannot, `*why` is
+// the line to say, without "phus-sim: " before it. The calls below are made
+// only where it can.
+bool buildsHouses(std::string* why);
+
+// This user's own directory for phus-sim's cache: phus/ in XDG_CACHE_HOME,
+// or in HOME/.cache, made with mode 0700 when missing. nullopt, with
+// `*failure` saying why, when there is none, or when it is a symbolic link,
+// not a directory, another user's, or others may write to it.
+std::optional<std::string> privateCacheDirectory(std::string* failure);
+
+// A fresh directory inside `parent` that only this user may use; nullopt,
+// with `*failure` saying why, when the system refuses it.
+std::optional<std::string> makePrivateDirectory(const std::string& parent, std::string* failure);
+
+// Whether `path` names a regular file of this user's own (itself, not
+// through a symbolic link).
+bool isOwnFile(const std::string& path);
+
+// The size and time of change of the file `path` as text, which changes
+// whenever the file does; nullopt, with errno set, when it cannot be
+// examined.
+std::optional<std::string> fileVersion(const std::string& path);
+
+// Runs the argument vector `argv` (its first word looked up on PATH as a
+// shell does, never through a shell) with its standard output on our
+// standard error, and waits for it to end. Not started: `*failure` says why.
+ProcessEnd runCommand(const std::vector<std::string>& argv, std::string* failure);
+
+// The environment variable `name` of this process, or nullopt when it is
+// not set.
+std::optional<std::string> environmentValue(const char* name);
+
+// Sets the environment variable `name` for this process and the ones it
+// starts or becomes; false, with errno set, when the system refuses.
+bool setEnvironment(const char* name, const std::string& value);
 
 // ---- The workers of a sweep: on Linux, processes forked from phus-sim; on
 // Windows, threads of phus-sim.
@@ -222,15 +257,13 @@ bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const Worker
 // houses lie beside it.
 std::string executableDirectory();
 
-// The environment variable in which phus-sim names its own directory for the
-// runner of a --house it hands over to, which lies elsewhere.
-inline constexpr const char* kHandedOverFrom = "PHUS_SIM_HANDED_OVER_FROM";
-
 // "phus-sim" when phus-sim's directory is on PATH (an installed phus-sim),
 // else the full path of phus-sim, quoted for the shell where it needs
 // quoting. In a broken house's runner that is the phus-sim that handed over
-// to it, wherever the runners are installed.
-std::string commandName();
+// to it, wherever the runners are installed; in the runner of a house of
+// one's own, which lies elsewhere, the one in `handedOverFrom` (the
+// directory that phus-sim named when it handed over; empty when none did).
+std::string commandName(const std::string& handedOverFrom);
 
 // `text` as one word of a command of the system's shell: as it is when it
 // holds only characters that need no quoting, else quoted (single quotes for

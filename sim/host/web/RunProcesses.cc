@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,12 +55,18 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
     serve(settings, 1);  // returns only when they do not read
   }
   std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own; its settings did not arrive\n";
-  std::_Exit(kExitUsage);
+  std::_Exit(kHostProcessRefused);
 }
 
-int handOverToRunner(const std::string& house, char** /*argv*/) {
+std::optional<int> handOverToRunner(const std::string& house, char** /*argv*/) {
   std::cout.flush();
   return phus_web_hand_over(house.c_str());
+}
+
+// Only a house's module is started here: no executable has a path.
+std::optional<int> handOverTo(const std::string& path, char** /*argv*/) {
+  std::cerr << "phus-sim: cannot run " << path << ": the browser starts no executable\n";
+  return std::nullopt;
 }
 
 }  // namespace sim

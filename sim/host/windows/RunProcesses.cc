@@ -112,7 +112,7 @@ ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& /*serve*/
     wanted = take(std::string_view(chunk.data(), n));
   }
   if (!sent || !wanted) {
-    (void)TerminateProcess(started->process.get(), static_cast<UINT>(kExitRunFailed));
+    (void)TerminateProcess(started->process.get(), static_cast<UINT>(kHostProcessFailed));
   }
   ProcessEnd end;
   end.started = true;
@@ -128,7 +128,7 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
   if (isTerminal(0)) {
     // A person typed it: the settings would be waited for at their console.
     std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own, not for a person\n";
-    std::_Exit(kExitUsage);
+    std::_Exit(kHostProcessRefused);
   }
   // The settings and the record are bytes, not text.
   (void)_setmode(_fileno(stdin), _O_BINARY);
@@ -138,13 +138,13 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
   if (read == FrameRead::kEnd) {
     // Nothing came: phus-sim ended before it sent them, and nobody waits for
     // this run.
-    std::_Exit(kExitUsage);
+    std::_Exit(kHostProcessRefused);
   }
   if (read == FrameRead::kFrame) {
     serve(settings, _fileno(stdout));  // returns only when they do not read
   }
   std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own; its settings did not arrive\n";
-  std::_Exit(kExitUsage);
+  std::_Exit(kHostProcessRefused);
 }
 
 }  // namespace sim

@@ -21,7 +21,7 @@
 
 #include "sim/host/Frame.h"
 #include "sim/host/Host.h"
-#include "sim/host/linux/Process.h"
+#include "sim/host/posix/Process.h"
 
 namespace sim {
 namespace {
@@ -90,34 +90,22 @@ void closeEnds(const std::optional<Pipe>& pipe) {
   }
 }
 
-ProcessEnd endOf(int status) {
-  ProcessEnd end;
-  end.started = true;
-  if (WIFSIGNALED(status)) {
-    end.signal = WTERMSIG(status);
-  } else if (WIFEXITED(status)) {
-    end.exited = true;
-    end.exitStatus = WEXITSTATUS(status);
-  }
-  return end;
-}
-
 }  // namespace
 
-struct RunProcesses::Zygote {
+struct RunProcesses::State {
   pid_t pid = -1;      // -1 when it could not be started
   int commandFd = -1;  // settings to the zygote
   int statusFd = -1;   // each child's wait status from the zygote
   int recordFd = -1;   // every child's record, one child after the other
 };
 
-RunProcesses::RunProcesses(const RunServer& serve) : zygote_(std::make_unique<Zygote>()) {
+RunProcesses::RunProcesses(const RunServer& serve) : state_(std::make_unique<State>()) {
   std::string failure;
   const std::optional<Pipe> command = makePipe(&failure);
   const std::optional<Pipe> status = command ? makePipe(&failure) : std::nullopt;
   const std::optional<Pipe> record = status ? makePipe(&failure) : std::nullopt;
   if (record) {
-    zygote_->pid = forkChild(
+    state_->pid = forkChild(
         [&] {
           close(command->write);
           close(status->read);
@@ -126,7 +114,7 @@ RunProcesses::RunProcesses(const RunServer& serve) : zygote_(std::make_unique<Zy
         },
         &failure);
   }
-  if (zygote_->pid < 0) {
+  if (state_->pid < 0) {
     // One write, so that the lines of several workers do not mix.
     std::cerr << "phus-sim: cannot start the runs: " + failure + "\n";
     closeEnds(command);
@@ -137,24 +125,24 @@ RunProcesses::RunProcesses(const RunServer& serve) : zygote_(std::make_unique<Zy
   close(command->read);
   close(status->write);
   close(record->write);
-  zygote_->commandFd = command->write;
-  zygote_->statusFd = status->read;
-  zygote_->recordFd = record->read;
-  fcntl(zygote_->recordFd, F_SETFL, fcntl(zygote_->recordFd, F_GETFL) | O_NONBLOCK);
+  state_->commandFd = command->write;
+  state_->statusFd = status->read;
+  state_->recordFd = record->read;
+  fcntl(state_->recordFd, F_SETFL, fcntl(state_->recordFd, F_GETFL) | O_NONBLOCK);
 }
 
 RunProcesses::~RunProcesses() {
-  if (zygote_->pid < 0) {
+  if (state_->pid < 0) {
     return;
   }
-  close(zygote_->commandFd);  // the zygote reads its end and leaves
-  close(zygote_->statusFd);
-  close(zygote_->recordFd);
-  waitForChild(zygote_->pid);
+  close(state_->commandFd);  // the zygote reads its end and leaves
+  close(state_->statusFd);
+  close(state_->recordFd);
+  waitForChild(state_->pid);
 }
 
 ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take) {
-  const Zygote& z = *zygote_;
+  const State& z = *state_;
   if (z.pid < 0) {
     return {};
   }
@@ -183,7 +171,7 @@ ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take)
       break;
     }
   }
-  return status == kRunNotStarted ? ProcessEnd{} : endOf(status);
+  return status == kRunNotStarted ? ProcessEnd{} : processEndOf(status);
 }
 
 ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& serve,
@@ -219,7 +207,7 @@ ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& serve,
     }
   }
   close(record->read);
-  return endOf(waitForChild(pid));
+  return processEndOf(waitForChild(pid));
 }
 
 void serveRunIfAsked(int /*argc*/, char** /*argv*/, const RunServer& /*serve*/) {

@@ -1,9 +1,7 @@
 // The sweep's workers on Linux: processes forked from phus-sim, each sending
 // its messages through a pipe, one frame each; and the parent's side that
 // reads every pipe (see sim/host/Host.h).
-#include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +21,8 @@
 
 #include "sim/host/Frame.h"
 #include "sim/host/Host.h"
-#include "sim/host/linux/Process.h"
+#include "sim/host/posix/Process.h"
+#include "sim/host/posix/System.h"
 
 namespace sim {
 namespace {
@@ -34,8 +33,7 @@ namespace {
   // The buffers of a run's record and of its checking grow and shrink from
   // run to run; keep them in the heap rather than map and fault them in anew
   // each time.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  keepBuffersInTheHeap();
   work(index, [fd](std::string_view message, const WorkerNote& /*note*/) {
     if (!writeFrame(fd, message)) {
       std::_Exit(3);
@@ -140,15 +138,6 @@ bool collect(std::vector<Worker>& workers, const std::function<void(std::string_
 }
 
 }  // namespace
-
-unsigned availableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }
-  return 1;
-}
 
 bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
                 const std::function<void(std::string_view message)>& receive) {

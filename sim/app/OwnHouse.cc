@@ -1,4 +1,4 @@
-// A student's house built and cached on POSIX (see sim/host/Host.h).
+// A student's house built and cached (see OwnHouse.h).
 //
 // The runner is the student's PHus.cc compiled with our car threads, driver
 // and phus-sim's entry, linked against the simulator's libraries of this
@@ -8,21 +8,15 @@
 // flags, and the size and time of each library (so that a rebuilt tree does
 // not run a runner linked against its old libraries).
 //
-// The cache directory is the user's own: created with mode 0700, opened
-// without following a symbolic link, and refused unless it belongs to this
-// user and no one else may write to it. A runner is built in a fresh
-// directory inside it and renamed into place only when the build succeeded,
-// so a failed or interrupted build leaves nothing that looks like a runner.
-// The compiler is started with an argument vector, never through a shell.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The cache directory is the user's own and private (the host's
+// privateCacheDirectory()). A runner is built in a fresh directory inside it
+// and renamed into place only when the build succeeded, so a failed or
+// interrupted build leaves nothing that looks like a runner. The compiler is
+// started with an argument vector, never through a shell.
+#include "sim/app/OwnHouse.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,17 +24,17 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sim/HouseToolchain.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/host/Host.h"
-#include "sim/host/linux/Process.h"
-
-extern char** environ;
 
 namespace sim {
 namespace {
 
+namespace fs = std::filesystem;
 namespace toolchain = house_toolchain;
 
 // A failure with its reason and the status phus-sim ends with.
@@ -49,6 +43,7 @@ struct HouseError {
   std::string message;
 };
 
+// What failed, with the reason the system gave in errno.
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::optional<std::string> readWhole(const std::string& path) {
@@ -102,10 +97,9 @@ Kit findKit() {
   Kit kit;
   const std::string here = executableDirectory();
   const std::string installed =
-      std::filesystem::path(here + "/" PHUS_SIM_HOUSE_KIT_DIR).lexically_normal().string();
-  const std::string runners =
-      std::filesystem::path(here + "/" PHUS_SIM_RUNNER_DIR).lexically_normal().string();
-  if (access((installed + "/parking/PHus.h").c_str(), R_OK) == 0) {
+      fs::path(here + "/" PHUS_SIM_HOUSE_KIT_DIR).lexically_normal().string();
+  const std::string runners = fs::path(here + "/" PHUS_SIM_RUNNER_DIR).lexically_normal().string();
+  if (std::ifstream(installed + "/parking/PHus.h").good()) {
     kit.includeRoot = installed;
     for (const char* source : toolchain::kSourceNames) {
       kit.sources.push_back(installed + "/" + source);
@@ -123,11 +117,16 @@ Kit findKit() {
 
 // $CXX, else the compiler this tree was built with when it is there, else c++.
 std::string chooseCompiler() {
-  const char* cxx = std::getenv("CXX");
-  if (cxx != nullptr && *cxx != '\0') {
-    return cxx;
+  const std::optional<std::string> cxx = environmentValue("CXX");
+  if (cxx && !cxx->empty()) {
+    return *cxx;
   }
-  if (access(toolchain::kCompiler, X_OK) == 0) {
+  std::error_code error;
+  const fs::file_status compiler = fs::status(toolchain::kCompiler, error);
+  constexpr fs::perms kExecutable =
+      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (!error && fs::is_regular_file(compiler) &&
+      (compiler.permissions() & kExecutable) != fs::perms::none) {
     return toolchain::kCompiler;
   }
   return "c++";
@@ -149,59 +148,29 @@ std::vector<std::string> compileFlags() {
 
 // The cache's directory for this user, made if missing.
 std::string cacheDirectory() {
-  std::string root;
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    root = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-      throw HouseError{kExitRunFailed,
-                       "no cache for the house: neither XDG_CACHE_HOME nor HOME is set"};
-    }
-    root = std::string(home) + "/.cache";
+  std::string failure;
+  const std::optional<std::string> dir = privateCacheDirectory(&failure);
+  if (!dir) {
+    throw HouseError{kExitRunFailed, failure};
   }
-  // The root is the user's own place (their home or what they chose); only
-  // the directory of ours in it must be private.
-  if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw HouseError{kExitRunFailed, systemError("cannot make the cache directory " + root)};
-  }
-  std::string dir = root + "/phus";
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw HouseError{kExitRunFailed, systemError("cannot make the cache directory " + dir)};
-  }
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    throw HouseError{kExitRunFailed, systemError("cannot use the cache directory " + dir +
-                                                 " (it must be a directory, not a symbolic link)")};
-  }
-  struct stat st {};
-  const int statted = fstat(fd, &st);
-  close(fd);
-  if (statted != 0) {
-    throw HouseError{kExitRunFailed, systemError("cannot examine the cache directory " + dir)};
-  }
-  if (st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
-    throw HouseError{kExitRunFailed, "the cache directory " + dir +
-                                         " belongs to another user or others may write to it;"
-                                         " not using it"};
-  }
-  return dir;
+  return *dir;
 }
 
 // A directory made for one build, removed with what it holds.
 class BuildDirectory {
  public:
   explicit BuildDirectory(const std::string& cache) {
-    std::string pattern = cache + "/build-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw HouseError{kExitRunFailed, systemError("cannot make a build directory in " + cache)};
+    std::string failure;
+    const std::optional<std::string> made = makePrivateDirectory(cache, &failure);
+    if (!made) {
+      throw HouseError{kExitRunFailed,
+                       "cannot make a build directory in " + cache + ": " + failure};
     }
-    path_ = pattern;
+    path_ = *made;
   }
   ~BuildDirectory() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    fs::remove_all(path_, ignored);
   }
   BuildDirectory(const BuildDirectory&) = delete;
   BuildDirectory& operator=(const BuildDirectory&) = delete;
@@ -211,29 +180,17 @@ class BuildDirectory {
   std::string path_;
 };
 
-// Runs `argv` with its standard output on our standard error (a compiler's
-// output is never part of a log), and returns its wait status.
-int runCompiler(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  pid_t pid = 0;
-  std::cout.flush();
-  const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
+// Runs the compiler's `argv`; whether it succeeded.
+bool compile(const std::vector<std::string>& argv) {
+  std::string failure;
+  const ProcessEnd end = runCommand(argv, &failure);
+  if (!end.started) {
     throw HouseError{kExitRunFailed,
-                     "cannot run the C++ compiler '" + argv[0] + "': " + std::strerror(error) +
+                     "cannot run the C++ compiler '" + argv[0] + "': " + failure +
                          "; install one (on Debian or Ubuntu: apt-get install g++) or name it"
                          " in CXX"};
   }
-  return waitForChild(pid);
+  return end.exited && end.exitStatus == 0;
 }
 
 // The runner of the house, from the cache or built into it.
@@ -242,10 +199,11 @@ std::string runnerOf(const std::string& file) {
   if (!house) {
     throw HouseError{kExitUsage, systemError("cannot read the house " + file)};
   }
-  const std::string directory = std::filesystem::path(file).parent_path().string();
+  const std::string directory = fs::path(file).parent_path().string();
   const std::string header = directory + "/PHus.h";
   std::optional<std::string> ownHeader;
-  if (access(header.c_str(), F_OK) == 0) {
+  std::error_code absent;
+  if (fs::exists(header, absent)) {
     ownHeader = readWhole(header);
     if (!ownHeader) {
       throw HouseError{kExitUsage, systemError("cannot read the house's header " + header)};
@@ -265,18 +223,16 @@ std::string runnerOf(const std::string& file) {
   }
   key.add(kit.includeRoot);
   for (const std::string& library : kit.libraries) {
-    struct stat st {};
-    if (stat(library.c_str(), &st) != 0) {
+    const std::optional<std::string> version = fileVersion(library);
+    if (!version) {
       throw HouseError{kExitRunFailed, systemError("cannot find the library " + library)};
     }
-    key.add(std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-            std::to_string(st.st_mtim.tv_nsec));
+    key.add(*version);
   }
 
   const std::string cache = cacheDirectory();
   std::string runner = cache + "/house-" + key.hex();
-  struct stat st {};
-  if (lstat(runner.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+  if (isOwnFile(runner)) {
     return runner;
   }
 
@@ -289,7 +245,7 @@ std::string runnerOf(const std::string& file) {
     // Our sources include "parking/PHus.h" from the include root; a copy of
     // the student's header in a directory searched first takes its place.
     const std::string overlay = build.path() + "/include";
-    std::filesystem::create_directories(overlay + "/parking");
+    fs::create_directories(overlay + "/parking");
     std::ofstream(overlay + "/parking/PHus.h", std::ios::binary) << *ownHeader;
     command.push_back("-I" + overlay);
   }
@@ -305,13 +261,15 @@ std::string runnerOf(const std::string& file) {
       command.emplace_back(flag);
     }
   }
-  const int status = runCompiler(command);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!compile(command)) {
     throw HouseError{kExitUsage,
                      "the house " + file + " did not build (the compiler's messages are above)"};
   }
-  if (rename(built.c_str(), runner.c_str()) != 0) {
-    throw HouseError{kExitRunFailed, systemError("cannot keep the runner as " + runner)};
+  std::error_code renamed;
+  fs::rename(built, runner, renamed);
+  if (renamed) {
+    throw HouseError{kExitRunFailed,
+                     "cannot keep the runner as " + runner + ": " + renamed.message()};
   }
   return runner;
 }
@@ -319,18 +277,21 @@ std::string runnerOf(const std::string& file) {
 }  // namespace
 
 int runOwnHouse(const std::string& houseFile, char** argv) {
+  std::string why;
+  if (!buildsHouses(&why)) {
+    std::cerr << "phus-sim: " << why << "\n";
+    return kExitUsage;
+  }
   try {
     const std::string runner = runnerOf(houseFile);
-    if (setenv(kHandedOverFrom, executableDirectory().c_str(), 1) != 0) {
+    if (!setEnvironment(kHandedOverFrom, executableDirectory())) {
       throw HouseError{kExitRunFailed, systemError("cannot hand the house over")};
     }
-    std::cout.flush();
-    execv(runner.c_str(), argv);
-    throw HouseError{kExitRunFailed, systemError("cannot run " + runner)};
+    return handOverTo(runner, argv).value_or(kExitRunFailed);
   } catch (const HouseError& error) {
     std::cerr << "phus-sim: " << error.message << "\n";
     return error.status;
-  } catch (const std::filesystem::filesystem_error& error) {
+  } catch (const fs::filesystem_error& error) {
     std::cerr << "phus-sim: cannot build the house " << houseFile << ": " << error.what() << "\n";
     return kExitRunFailed;
   }

@@ -1,5 +1,6 @@
-// Fibers: the switch between execution contexts and their stacks (see
-// sim/host/Host.h).
+// Fibers on POSIX: their stacks, the sanitizers' bookkeeping, and the switch
+// between them: the system folder's own (FiberSwitch.cc) on x86-64, else
+// swapcontext() (see sim/host/Host.h).
 #include "sim/host/Host.h"
 
 #include <sys/mman.h>
@@ -34,7 +35,9 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-#if defined(__x86_64__)
+// The fast switch where the system's folder has one for this processor
+// (its FiberSwitch.cc); swapcontext() elsewhere.
+#if defined(PHUS_SIM_HOST_SWITCH) && defined(__x86_64__)
 #define PHUS_SIM_ASM_SWITCH 1
 #else
 #include <ucontext.h>
@@ -53,51 +56,6 @@ void phus_sim_switch_context(void** saveStackPointer, void* resumeStackPointer);
 void phus_sim_fiber_start();
 }
 
-asm(R"(
-    .text
-    .p2align 4
-    .globl phus_sim_switch_context
-    .hidden phus_sim_switch_context
-    .type phus_sim_switch_context, @function
-phus_sim_switch_context:
-    .cfi_startproc
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
-    subq $8, %rsp
-    stmxcsr (%rsp)
-    fnstcw 4(%rsp)
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
-    ldmxcsr (%rsp)
-    fldcw 4(%rsp)
-    addq $8, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rbx
-    popq %rbp
-    ret
-    .cfi_endproc
-    .size phus_sim_switch_context, .-phus_sim_switch_context
-
-    .p2align 4
-    .globl phus_sim_fiber_start
-    .hidden phus_sim_fiber_start
-    .type phus_sim_fiber_start, @function
-phus_sim_fiber_start:
-    .cfi_startproc
-    .cfi_undefined rip
-    movq %r12, %rdi
-    callq *%r13
-    ud2
-    .cfi_endproc
-    .size phus_sim_fiber_start, .-phus_sim_fiber_start
-)");
 #endif
 
 namespace sim {

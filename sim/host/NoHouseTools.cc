@@ -1,0 +1,41 @@
+// The tools for building a house of one's own on the hosts that build none
+// (Windows, the browser): buildsHouses() there says so, and phus-sim makes
+// none of these calls (see sim/host/Host.h). Each refuses, so that a caller
+// that made one all the same would fail, not act.
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/host/Host.h"
+
+namespace sim {
+
+namespace {
+constexpr const char* kNoHouses = "this system builds no houses";
+}  // namespace
+
+std::optional<std::string> privateCacheDirectory(std::string* failure) {
+  *failure = kNoHouses;
+  return std::nullopt;
+}
+
+std::optional<std::string> makePrivateDirectory(const std::string& /*parent*/,
+                                                std::string* failure) {
+  *failure = kNoHouses;
+  return std::nullopt;
+}
+
+bool isOwnFile(const std::string& /*path*/) { return false; }
+
+std::optional<std::string> fileVersion(const std::string& /*path*/) {
+  errno = ENOSYS;
+  return std::nullopt;
+}
+
+ProcessEnd runCommand(const std::vector<std::string>& /*argv*/, std::string* failure) {
+  *failure = kNoHouses;
+  return {};
+}
+
+}  // namespace sim
