@@ -1,6 +1,7 @@
-// What a host system gives the simulator, all in one place. A port to another
-// system implements what this header declares in a folder of its own beside
-// sim/host/linux/ and sim/host/windows/, and names it in sim/CMakeLists.txt;
+// What a host system gives the simulator, all in one place. Every unix shares
+// one body (sim/host/posix/) with a small folder of its own calls
+// (sim/host/linux/); Windows and the browser implement it in folders of their
+// own. A port names its folder in sim/CMakeLists.txt (docs/porting.md);
 // nothing else of the simulator touches the system. The seam speaks in bytes,
 // callbacks and small structs: what the bytes mean (a run's settings and
 // record, a sweep's outcomes) is the simulator's business, not the host's.
@@ -45,7 +46,7 @@ inline constexpr int kHostProcessFailed = 4;
 // one fiber of an OS thread runs at a time; it gives the processor away only by
 // calling switchTo() or exitTo(). No system call is made on a switch: on
 // x86-64 the switch is a dozen instructions of our own; elsewhere it falls
-// back to swapcontext() (sim/host/linux/Fiber.cc). On Windows the fibers are
+// back to swapcontext() (sim/host/posix/Fiber.cc). On Windows the fibers are
 // the system's own (sim/host/windows/Fiber.cc).
 //
 // The switches tell AddressSanitizer and ThreadSanitizer about the change of
@@ -83,29 +84,11 @@ class Fiber {
   [[noreturn]] static void exitTo(Fiber& from, Fiber& to);
 
  private:
-  // Where a host system calls a fiber's start with a calling convention of
-  // its own (Windows), its file defines this to call start().
-  friend struct FiberHostStart;
-
-  static void start(void* self);
-  static void startPortable(unsigned int high, unsigned int low);
-  static void finishSwitch(Fiber* from, Fiber* resumed);
-
-  void* stackPointer_ = nullptr;  // saved while suspended
-  void* mapping_ = nullptr;       // the mapped stack with its guard page
-  size_t mappingBytes_ = 0;
-  Entry entry_ = nullptr;
-  void* argument_ = nullptr;
-  // For the sanitizers: the usable stack, and their per-fiber state. A build
-  // without the sanitizer, or with the fast switch, never reads the fields
-  // that belong to the other case; they stay, so that every build lays the
-  // class out alike.
-  const void* stackBottom_ = nullptr;
-  size_t stackBytes_ = 0;
-  [[maybe_unused]] void* asanFakeStack_ = nullptr;
-  [[maybe_unused]] void* tsanFiber_ = nullptr;
-  [[maybe_unused]] bool ownsTsanFiber_ = false;
-  [[maybe_unused]] void* context_ = nullptr;  // ucontext_t where the portable switch is used
+  // Each host's own (sim/host/posix/Fiber.cc, windows/Fiber.cc,
+  // web/Fiber.cc): the stack, the saved context and what the sanitizers
+  // keep of a fiber.
+  struct Context;
+  std::unique_ptr<Context> context_;
 };
 
 // ---- Runs of the program, each in a process of its own so that it starts

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -59,10 +60,37 @@ void phus_sim_fiber_start();
 #endif
 
 namespace sim {
-namespace {
 
-// The fiber a switch comes from, for the resumed side's sanitizer bookkeeping.
-thread_local Fiber* switchingFrom = nullptr;
+// A fiber's own state on POSIX. A build without the sanitizers, or with the
+// fast switch, never reads the fields that belong to the other case.
+struct Fiber::Context {
+  void* stackPointer = nullptr;  // saved while suspended (the fast switch)
+  void* mapping = nullptr;       // the mapped stack with its guard page
+  size_t mappingBytes = 0;
+  Entry entry = nullptr;
+  void* argument = nullptr;
+  // For the sanitizers: the usable stack, and their per-fiber state.
+  const void* stackBottom = nullptr;
+  size_t stackBytes = 0;
+  [[maybe_unused]] void* asanFakeStack = nullptr;
+  [[maybe_unused]] void* tsanFiber = nullptr;
+  [[maybe_unused]] bool ownsTsanFiber = false;
+#if !defined(PHUS_SIM_ASM_SWITCH)
+  ucontext_t context{};  // the portable switch's saved registers
+#endif
+
+  static void start(void* self);
+  static void startPortable(unsigned int high, unsigned int low);
+  static void finishSwitch(Context* from, Context* resumed);
+
+  // The fiber a switch comes from, for the resumed side's sanitizer
+  // bookkeeping.
+  static thread_local Context* switchingFrom;
+};
+
+thread_local Fiber::Context* Fiber::Context::switchingFrom = nullptr;
+
+namespace {
 
 [[noreturn]] void die(const char* what) {
   (void)std::fprintf(stderr, "phus-sim: %s\n", what);
@@ -73,37 +101,38 @@ size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
 }  // namespace
 
-Fiber::Fiber() {
+Fiber::Fiber() : context_(std::make_unique<Context>()) {
 #if defined(PHUS_SIM_TSAN)
-  tsanFiber_ = __tsan_get_current_fiber();
-#endif
-#if !defined(PHUS_SIM_ASM_SWITCH)
-  context_ = new ucontext_t;  // NOLINT(cppcoreguidelines-owning-memory)
+  context_->tsanFiber = __tsan_get_current_fiber();
 #endif
 }
 
-Fiber::Fiber(size_t stackBytes, Entry entry, void* argument) : entry_(entry), argument_(argument) {
+Fiber::Fiber(size_t stackBytes, Entry entry, void* argument)
+    : context_(std::make_unique<Context>()) {
+  Context& c = *context_;
+  c.entry = entry;
+  c.argument = argument;
   const size_t page = pageSize();
   const size_t usable = (stackBytes + page - 1) / page * page;
-  mappingBytes_ = usable + page;  // one guard page below the stack
-  mapping_ = mmap(nullptr, mappingBytes_, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-  if (mapping_ == MAP_FAILED) {
+  c.mappingBytes = usable + page;  // one guard page below the stack
+  c.mapping = mmap(nullptr, c.mappingBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (c.mapping == MAP_FAILED) {
     die("cannot map a fiber stack");
   }
-  if (mprotect(mapping_, page, PROT_NONE) != 0) {
+  if (mprotect(c.mapping, page, PROT_NONE) != 0) {
     die("cannot protect a fiber stack's guard page");
   }
-  auto* bottom = static_cast<char*>(mapping_) + page;
-  stackBottom_ = bottom;
-  stackBytes_ = usable;
+  auto* bottom = static_cast<char*>(c.mapping) + page;
+  c.stackBottom = bottom;
+  c.stackBytes = usable;
 #if defined(PHUS_SIM_ASAN)
   // Heap objects that only a suspended fiber's stack points to are alive.
   __lsan_register_root_region(bottom, usable);
 #endif
 #if defined(PHUS_SIM_TSAN)
-  tsanFiber_ = __tsan_create_fiber(0);
-  ownsTsanFiber_ = true;
+  c.tsanFiber = __tsan_create_fiber(0);
+  c.ownsTsanFiber = true;
 #endif
 
 #if defined(PHUS_SIM_ASM_SWITCH)
@@ -117,50 +146,46 @@ Fiber::Fiber(size_t stackBytes, Entry entry, void* argument) : entry_(entry), ar
   const uint16_t fpuControl = 0x037F;
   std::memcpy(frame, &mxcsr, sizeof mxcsr);
   std::memcpy(reinterpret_cast<char*>(frame) + 4, &fpuControl, sizeof fpuControl);
-  frame[4] = reinterpret_cast<uint64_t>(this);           // r12
-  frame[3] = reinterpret_cast<uint64_t>(&Fiber::start);  // r13
+  frame[4] = reinterpret_cast<uint64_t>(&c);               // r12
+  frame[3] = reinterpret_cast<uint64_t>(&Context::start);  // r13
   frame[7] = reinterpret_cast<uint64_t>(&phus_sim_fiber_start);
-  stackPointer_ = frame;
+  c.stackPointer = frame;
 #else
-  auto* context = new ucontext_t;  // NOLINT(cppcoreguidelines-owning-memory)
-  context_ = context;
-  getcontext(context);
-  context->uc_stack.ss_sp = bottom;
-  context->uc_stack.ss_size = usable;
-  context->uc_link = nullptr;
-  const auto bits = reinterpret_cast<uintptr_t>(this);
-  makecontext(context, reinterpret_cast<void (*)()>(&Fiber::startPortable), 2,
+  getcontext(&c.context);
+  c.context.uc_stack.ss_sp = bottom;
+  c.context.uc_stack.ss_size = usable;
+  c.context.uc_link = nullptr;
+  const auto bits = reinterpret_cast<uintptr_t>(&c);
+  makecontext(&c.context, reinterpret_cast<void (*)()>(&Context::startPortable), 2,
               static_cast<unsigned int>(bits >> 32U), static_cast<unsigned int>(bits));
 #endif
 }
 
 Fiber::~Fiber() {
+  const Context& c = *context_;
 #if defined(PHUS_SIM_TSAN)
-  if (ownsTsanFiber_) {
-    __tsan_destroy_fiber(tsanFiber_);
+  if (c.ownsTsanFiber) {
+    __tsan_destroy_fiber(c.tsanFiber);
   }
 #endif
-  if (mapping_ != nullptr) {
+  if (c.mapping != nullptr) {
 #if defined(PHUS_SIM_ASAN)
-    __lsan_unregister_root_region(stackBottom_, stackBytes_);
+    __lsan_unregister_root_region(c.stackBottom, c.stackBytes);
 #endif
-    munmap(mapping_, mappingBytes_);
+    munmap(c.mapping, c.mappingBytes);
   }
-#if !defined(PHUS_SIM_ASM_SWITCH)
-  delete static_cast<ucontext_t*>(context_);  // NOLINT(cppcoreguidelines-owning-memory)
-#endif
 }
 
-void Fiber::finishSwitch(Fiber* from, Fiber* resumed) {
+void Fiber::Context::finishSwitch(Context* from, Context* resumed) {
 #if defined(PHUS_SIM_ASAN)
   const void* fromBottom = nullptr;
   size_t fromBytes = 0;
-  __sanitizer_finish_switch_fiber(resumed == nullptr ? nullptr : resumed->asanFakeStack_,
+  __sanitizer_finish_switch_fiber(resumed == nullptr ? nullptr : resumed->asanFakeStack,
                                   &fromBottom, &fromBytes);
   // The OS thread's own stack is learnt the first time we leave it.
-  if (from != nullptr && from->stackBottom_ == nullptr) {
-    from->stackBottom_ = fromBottom;
-    from->stackBytes_ = fromBytes;
+  if (from != nullptr && from->stackBottom == nullptr) {
+    from->stackBottom = fromBottom;
+    from->stackBytes = fromBytes;
   }
 #else
   (void)from;
@@ -169,48 +194,52 @@ void Fiber::finishSwitch(Fiber* from, Fiber* resumed) {
 }
 
 // makecontext() passes int arguments only; the fiber travels in two halves.
-void Fiber::startPortable(unsigned int high, unsigned int low) {
+void Fiber::Context::startPortable(unsigned int high, unsigned int low) {
   const uintptr_t bits = (static_cast<uintptr_t>(high) << 32U) | low;
   start(
       reinterpret_cast<void*>(bits));  // NOLINT(performance-no-int-to-ptr): the fiber's own address
 }
 
-void Fiber::start(void* self) {
-  auto* fiber = static_cast<Fiber*>(self);
+void Fiber::Context::start(void* self) {
+  auto* fiber = static_cast<Context*>(self);
   finishSwitch(switchingFrom, nullptr);
-  fiber->entry_(fiber->argument_);
+  fiber->entry(fiber->argument);
   die("a fiber's entry returned");
 }
 
 void Fiber::switchTo(Fiber& from, Fiber& to) {
+  Context& f = *from.context_;
+  Context& t = *to.context_;
 #if defined(PHUS_SIM_ASAN)
-  __sanitizer_start_switch_fiber(&from.asanFakeStack_, to.stackBottom_, to.stackBytes_);
+  __sanitizer_start_switch_fiber(&f.asanFakeStack, t.stackBottom, t.stackBytes);
 #endif
 #if defined(PHUS_SIM_TSAN)
-  __tsan_switch_to_fiber(to.tsanFiber_, 0);
+  __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
-  switchingFrom = &from;
+  Context::switchingFrom = &f;
 #if defined(PHUS_SIM_ASM_SWITCH)
-  phus_sim_switch_context(&from.stackPointer_, to.stackPointer_);
+  phus_sim_switch_context(&f.stackPointer, t.stackPointer);
 #else
-  swapcontext(static_cast<ucontext_t*>(from.context_), static_cast<ucontext_t*>(to.context_));
+  swapcontext(&f.context, &t.context);
 #endif
-  finishSwitch(switchingFrom, &from);
+  Context::finishSwitch(Context::switchingFrom, &f);
 }
 
 void Fiber::exitTo(Fiber& from, Fiber& to) {
+  Context& f = *from.context_;
+  Context& t = *to.context_;
 #if defined(PHUS_SIM_ASAN)
   // No fake stack to keep: this fiber's frames are dead.
-  __sanitizer_start_switch_fiber(nullptr, to.stackBottom_, to.stackBytes_);
+  __sanitizer_start_switch_fiber(nullptr, t.stackBottom, t.stackBytes);
 #endif
 #if defined(PHUS_SIM_TSAN)
-  __tsan_switch_to_fiber(to.tsanFiber_, 0);
+  __tsan_switch_to_fiber(t.tsanFiber, 0);
 #endif
-  switchingFrom = &from;
+  Context::switchingFrom = &f;
 #if defined(PHUS_SIM_ASM_SWITCH)
-  phus_sim_switch_context(&from.stackPointer_, to.stackPointer_);
+  phus_sim_switch_context(&f.stackPointer, t.stackPointer);
 #else
-  swapcontext(static_cast<ucontext_t*>(from.context_), static_cast<ucontext_t*>(to.context_));
+  swapcontext(&f.context, &t.context);
 #endif
   die("a finished fiber was resumed");
 }
