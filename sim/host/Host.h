@@ -14,8 +14,7 @@
 //   another runner             handOverToRunner, handOverTo
 //   what a house is built with buildsHouses, privateCacheDirectory,
 //                              makePrivateDirectory, isOwnFile, fileVersion,
-//                              runCommand,
-//                              environmentValue, setEnvironment
+//                              runCommand, environmentValue, setEnvironment
 //   a sweep's workers          availableCpus, runWorkers
 //   where the executable is    executableDirectory, commandName, shellWord
 //   the entry                  the system's main() calls applicationMain()
@@ -207,8 +206,8 @@ std::optional<std::string> environmentValue(const char* name);
 // starts or becomes; false, with errno set, when the system refuses.
 bool setEnvironment(const char* name, const std::string& value);
 
-// ---- The workers of a sweep: on Linux, processes forked from phus-sim; on
-// Windows, threads of phus-sim.
+// ---- The workers of a sweep: on POSIX, processes forked from phus-sim; on
+// Windows, threads of phus-sim; in the browser, web workers.
 
 // The processors this process may run on; at least 1.
 unsigned availableCpus();
