@@ -139,8 +139,11 @@ TEST_F(FrameTest, AnOversizedFrameIsRefusedAtItsLength) {
   EXPECT_FALSE(decoder.next(&message));
   EXPECT_TRUE(decoder.tooLarge());
 
-  send(lengthOnly(kMaxFrameBytes + 1));
+  // The largest length, and the stream's end after a few bytes: a reader
+  // without the bound would try to allocate it (and throw), or wait.
+  send(lengthOnly(~uint64_t{0}));
   send("some bytes");
+  closeWriteEnd();
   std::string kept = "as it was";
   EXPECT_EQ(readFrame(readEnd(), &kept), FrameRead::kTooLarge);
   EXPECT_EQ(kept, "as it was");
