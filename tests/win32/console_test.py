@@ -152,7 +152,12 @@ def redirected(exe):
     console touched."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.txt")
-        status = subprocess.run([LAUNCHER, "cmd", "/c", windows_path(exe) + " > " +
+        # Wine quotes each word that holds a blank and escapes a quote inside
+        # a word with a backslash, which cmd does not read; so the paths go
+        # as words of their own, which Wine quotes. cmd /c drops the first
+        # and the last quote of a line that begins with one: "call" first
+        # keeps the line as it stands.
+        status = subprocess.run([LAUNCHER, "cmd", "/c", "call", windows_path(exe), ">",
                                  windows_path(out)], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 timeout=120).returncode

@@ -24,6 +24,16 @@ failures=0
 linux_path="$(dirname "$linux"):$PATH"
 windows_path="Z:$(dirname "$windows" | tr / '\\')"
 
+# A word as the command prompt reads it: quoted when it holds a blank or a
+# character of cmd's own (a checkout may lie in a folder with a blank).
+cmd_word() {
+  if [[ -n "$1" && "$1" != *[[:space:]\"\&\|\<\>^%\(\)\!\;,=]* ]]; then
+    printf '%s' "$1"
+  else
+    printf '"%s"' "$1"
+  fi
+}
+
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -118,7 +128,7 @@ status=0
 WINEPATH= "$run" "$windows" --seed 100 --broken unlocked --hours 0.5 </dev/null \
   >"$dir/windows/stdout" 2>/dev/null || status=$?
 replay=$(grep -m1 -- 'replay: ' "$dir/windows/stdout" || true)
-expected="replay: Z:$(dirname "$windows" | tr / '\\')\\phus-sim.exe --seed 100 --hours 0.5"
+expected="replay: $(cmd_word "Z:$(dirname "$windows" | tr / '\\')\\phus-sim.exe") --seed 100 --hours 0.5"
 if [[ "$status" != 1 || "$replay" != *"$expected"* ]]; then
   fail "replay line away from the path: status $status, line '$replay', wanted '$expected'"
 fi

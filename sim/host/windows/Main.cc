@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "sim/host/Host.h"
-#include "sim/host/windows/Utf8.h"
+#include "platform/win32/Utf8Win32.h"
 
 extern "C" int wmain(int argc, wchar_t** wargv) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) {
-    arguments.push_back(sim::win32::utf8Of(wargv[i]));
+    arguments.push_back(platform::win32::utf8Of(wargv[i]));
   }
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
