@@ -147,6 +147,26 @@ def ctrl_z(exe, host):
     return 0
 
 
+def letter_answers(exe, host):
+    """A letter outside ASCII answers one prompt at any code page: at 65001 its
+    two bytes of UTF-8 must not answer "Start" and "Signal stop" at once. The
+    x must show after the "Signal stop" prompt and before "Vent paa exit"."""
+    failures = 0
+    for page in ("850", "65001"):
+        steps = [("Start" + PROMPT, "\u00f8\r".encode()), ("Signalstop" + PROMPT, b"x\r"),
+                 ("Afsluttet" + PROMPT, b"q\r")]
+        text, report = hosted(host, exe, ["--code-page", page], steps)
+        signal_stop = text.find("Signalstop" + PROMPT)
+        x = text.find("x", signal_stop)
+        if (report != (0, int(page)) or signal_stop < 0 or
+                not signal_stop < x < text.find("Ventpaaexit")):
+            print(f"FAIL: an o-slash at {page} answered more than one prompt ({report}):\n{text}")
+            failures += 1
+        else:
+            print(f"ok: an o-slash answers one prompt at {page}")
+    return failures
+
+
 def redirected(exe):
     """`phus.exe > out.txt` from cmd: the log's bytes, LF line ends, and no
     console touched."""
@@ -174,7 +194,8 @@ def redirected(exe):
 def main():
     exe, host = sys.argv[1], sys.argv[2]
     sys.stdout.reconfigure(line_buffering=True)
-    failures = code_pages(exe, host) + ctrl_z(exe, host) + redirected(exe)
+    failures = (code_pages(exe, host) + ctrl_z(exe, host) + letter_answers(exe, host) +
+                redirected(exe))
     for attempt in range(1, ATTEMPTS + 1):
         text, status = run_once(exe)
         if status != 0 or "Afsluttet" not in text:

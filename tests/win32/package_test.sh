@@ -34,10 +34,31 @@ status=0
 "$run" ./phus.exe </dev/null >"$dir/log" 2>/dev/null || status=$?
 head -c 60 "$dir/log" | grep -q "^test" && tail -n 1 "$dir/log" | grep -q 'tast et tegn og retur' &&
   [[ $status == 0 ]] || fail "phus.exe from the ZIP: status $status, log: $(head -c 200 "$dir/log")"
+# A full disk: the status and a line on standard error say the log is lost.
+status=0
+"$run" ./phus.exe </dev/null >/dev/full 2>"$dir/said" || status=$?
+[[ $status == 1 ]] && grep -q "^phus: cannot write the log to standard output" "$dir/said" ||
+  fail "phus.exe on a full disk: status $status, said: $(cat "$dir/said")"
 status=0
 "$run" ./phus-logcheck.exe "$(echo "Z:$dir/log" | tr / '\\')" >"$dir/checked" 2>/dev/null ||
   status=$?
 [[ $status == 0 ]] || fail "phus-logcheck.exe from the ZIP: status $status: $(cat "$dir/checked")"
+# The same log as PowerShell 5.1's > saves it (read at code page 850, written
+# as UTF-16 with CR LF), in a folder whose name lies outside the ANSI code
+# page; and with CR LF on standard input, which is read as bytes.
+foreign="$dir/Łódź 東京"
+mkdir "$foreign"
+python3 -c 'import sys; data = open(sys.argv[1], "rb").read().replace(b"\n", b"\r\n")
+open(sys.argv[2], "wb").write(data.decode("cp850").encode("utf-16"))' "$dir/log" "$foreign/run ø.log"
+status=0
+"$run" ./phus-logcheck.exe "$(echo "Z:$foreign/run ø.log" | tr / '\\')" >"$dir/checked" \
+  2>"$dir/said" || status=$?
+[[ $status == 0 ]] && grep -q "read .* as saved anew (UTF-16, CR LF line ends)" "$dir/said" ||
+  fail "phus-logcheck.exe on PowerShell's UTF-16 in a folder outside the ANSI code page:" \
+    "status $status: $(cat "$dir/checked" "$dir/said")"
+status=0
+sed 's/$/\r/' "$dir/log" | "$run" ./phus-logcheck.exe >"$dir/checked" 2>/dev/null || status=$?
+[[ $status == 0 ]] || fail "phus-logcheck.exe on CR LF from standard input: status $status: $(cat "$dir/checked")"
 status=0
 "$run" ./phus-sim.exe --seed 7 --hours 0.1 </dev/null >"$dir/sim" 2>/dev/null || status=$?
 [[ $status == 0 ]] && grep -q '^violations     0' "$dir/sim" ||
