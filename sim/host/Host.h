@@ -275,9 +275,9 @@ bool isTerminal(int fd);
 // Whether phus-sim's own standard output is a terminal that reads UTF-8,
 // where --play writes the o-slash as UTF-8 as phus does (the simulated
 // program's platform::stdoutTakesUtf8() is another thing: its standard output
-// is a recording). A Windows console is not: phus-sim sets
-// its code page to the program's single-byte one, as phus does, and the
-// byte F8 shows as the letter itself.
+// is a recording). A Windows console is not: it is written in wide
+// characters, the program's byte F8 read as the letter itself, as phus's
+// console is.
 bool terminalReadsUtf8();
 
 // ---- The entry. The system's own entry of each executable (main(), or
