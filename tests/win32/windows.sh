@@ -23,6 +23,7 @@ command -v "$triple-objdump" >/dev/null || missing+=(binutils-mingw-w64)
 if [[ "$mode" == test ]]; then
   [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
   command -v wine >/dev/null || missing+=(wine)
+  command -v tmux >/dev/null || missing+=(tmux)
   if [[ "$preset" == windows ]]; then
     [[ -x /usr/lib/wine/wine64 ]] || command -v wine64 >/dev/null || missing+=(wine64)
   else
