@@ -80,4 +80,34 @@ bool writeConsole(HANDLE console, std::string_view bytes) {
   return true;
 }
 
+bool consoleIsItsOwn() {
+  DWORD processes[2] = {};
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void waitForEnter(std::string_view notice) {
+  // The console's own handles: standard input and output may be redirected.
+  const HANDLE output =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE input =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (output != INVALID_HANDLE_VALUE && input != INVALID_HANDLE_VALUE) {
+    (void)writeConsole(output, notice);
+    // A line at a time, as the console gives it once Enter is pressed.
+    wchar_t line[256];
+    DWORD read = 0;
+    while (ReadConsoleW(input, line, 256, &read, nullptr) != 0 && read > 0 &&
+           line[read - 1] != L'\n') {
+    }
+  }
+  if (output != INVALID_HANDLE_VALUE) {
+    CloseHandle(output);
+  }
+  if (input != INVALID_HANDLE_VALUE) {
+    CloseHandle(input);
+  }
+}
+
 }  // namespace platform::win32

@@ -25,4 +25,14 @@ std::wstring consoleTextOf(std::string_view bytes);
 // writers of the process go only if the caller serialises its calls.
 bool writeConsole(HANDLE console, std::string_view bytes);
 
+// Whether this process is alone on its console: started from Explorer (or a
+// shortcut), a console program gets a console of its own, whose window
+// closes the moment the program ends.
+bool consoleIsItsOwn();
+
+// Shows `notice` on the console and waits until Enter is pressed there (or
+// the console's input ends), so that a window of the program's own stays
+// open to be read. Nothing when the process has no console.
+void waitForEnter(std::string_view notice);
+
 }  // namespace platform::win32

@@ -18,13 +18,12 @@ mkdir "$folder"
 cp "$sim_dir/phus-sim.exe" "$sim_dir/phus-sim-broken-if.exe" "$folder/"
 
 screen() { tmuxes capture-pane -p -J -S -200 -t "$session"; }
-# wait_for TEXT SECONDS: until TEXT shows on the screen as often as COUNT
-# (default 1) times.
+# wait_for TEXT SECONDS: until TEXT shows on the screen.
 wait_for() {
-  local text=$1 seconds=$2 count=${3:-1} end=$((SECONDS + $2))
-  while (($(screen | grep -cF -- "$text" || true) < count)); do
+  local text=$1 seconds=$2 end=$((SECONDS + $2))
+  until screen | grep -qF -- "$text"; do
     if ((SECONDS >= end)); then
-      echo "FAIL: no '$text' (${count}x) on the screen within $seconds s:" >&2
+      echo "FAIL: no '$text' on the screen within $seconds s:" >&2
       screen >&2
       return 1
     fi
@@ -38,13 +37,15 @@ tmuxes new-session -d -s "$session" -x 240 -y 60 -c "$folder" \
   "env WINEPATH= LANG=C.UTF-8 '$run' cmd; sleep 600"
 wait_for '>' 60
 failures=0
-round=0
 for page in 850 65001; do
-  round=$((round + 1))
+  # Each round on a clean screen, without the last one's lines.
+  type_line "cls"
+  tmuxes clear-history -t "$session"
   type_line "chcp $page"
-  wait_for "$page" 30 "$round"
+  wait_for ": $page" 30
+  tmuxes clear-history -t "$session"
   type_line "phus-sim.exe --seeds 16 --broken if"
-  wait_for 'replay: ' 120 "$round"
+  wait_for 'replay: ' 120
   line=$(screen | grep -F 'replay: ' | tail -n 1 | sed 's/^ *replay: //')
   if [[ "$line" != *'Mine Øvelser\phus-sim.exe" --seed 15 '* ]]; then
     echo "FAIL: at $page the screen shows the replay line as: $line" >&2
