@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/win32/Utf8Win32.h"
 #include "platform/win32/WinApi.h"
 #include "sim/host/Host.h"
-#include "sim/host/windows/Utf8.h"
 
 namespace sim {
 
@@ -20,7 +20,7 @@ bool buildsHouses(std::string* why) {
 }
 
 std::optional<std::string> environmentValue(const char* name) {
-  const std::wstring wideName = win32::wideOf(name);
+  const std::wstring wideName = platform::win32::wideOf(name);
   const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (size == 0) {
     return std::nullopt;
@@ -28,12 +28,12 @@ std::optional<std::string> environmentValue(const char* name) {
   std::wstring value(size, L'\0');
   const DWORD n = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
   value.resize(n < size ? n : 0);
-  return win32::utf8Of(value);
+  return platform::win32::utf8Of(value);
 }
 
 bool setEnvironment(const char* name, const std::string& value) {
-  return SetEnvironmentVariableW(win32::wideOf(name).c_str(), win32::wideOf(value).c_str()) !=
-         FALSE;
+  return SetEnvironmentVariableW(platform::win32::wideOf(name).c_str(),
+                                 platform::win32::wideOf(value).c_str()) != FALSE;
 }
 
 }  // namespace sim
