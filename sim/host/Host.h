@@ -174,6 +174,11 @@ std::optional<int> handOverTo(const std::string& path, char** argv);
 // only where it can.
 bool buildsHouses(std::string* why);
 
+// --help's lines for --house on this host ('\n' between them), or empty where
+// the option's own lines hold: a host that builds no house, but whose
+// command line must read as another system's, keeps them.
+std::string_view houseHelpHere();
+
 // This user's own directory for phus-sim's cache: phus/ in XDG_CACHE_HOME,
 // or in HOME/.cache, made with mode 0700 when missing. nullopt, with
 // `*failure` saying why, when there is none, or when it is a symbolic link,

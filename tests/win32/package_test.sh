@@ -22,13 +22,29 @@ zip=$(ls "$dir"/made/phus-*.zip)
 mkdir "$dir/unpacked"
 (cd "$dir/unpacked" && unzip -q "$zip")
 top=$(ls -d "$dir"/unpacked/phus-*)
-for file in phus.exe phus-sim.exe phus-sim-broken-if.exe phus-logcheck.exe README.txt LICENSE.txt; do
+for file in phus.exe phus-sim.exe phus-sim-broken-if.exe phus-logcheck.exe README.txt LICENSE.txt \
+  Kommandoprompt.cmd course/lesson.md course/exercises.md course/teaching.md course/phus-sim.md; do
   [[ -f "$top/$file" ]] || fail "the ZIP holds no $file"
 done
+# The browser's page, when this build was given one (make package-windows).
+page=$(sed -n 's/^PHUS_WEB_PAGE:FILEPATH=//p' "$build/CMakeCache.txt")
+[[ -z "$page" || -s "$top/phus-sim.html" ]] || fail "the ZIP holds no phus-sim.html"
 grep -q 'chcp 1252' "$top/README.txt" || fail "the README does not say how to see the o-slash"
+# Shown with type at code page 850, as at any: ASCII alone.
+! LC_ALL=C grep -q '[^ -~]' <(tr -d '\n' <"$top/README.txt") || fail "README.txt is not ASCII"
+grep -qF 'Windows protected your PC' "$top/README.txt" || fail "README.txt says nothing of SmartScreen"
+grep -qF '.\phus.exe' "$top/README.txt" || fail "README.txt gives no PowerShell spelling"
 grep -q '^MIT' "$top/LICENSE.txt" || fail "LICENSE.txt is not the licence"
 
 cd "$top"
+# Kommandoprompt.cmd, double-clicked, opens cmd in its own folder with a
+# greeting; started here from elsewhere, with "cd" and "exit" typed.
+status=0
+(cd / && printf 'cd\r\nexit\r\n' | "$run" cmd /c "$(echo "Z:$top/Kommandoprompt.cmd" | tr / '\\')" \
+  >"$dir/prompt" 2>/dev/null) || status=$?
+tr -d '\r' <"$dir/prompt" | grep -qxF "Z:$(echo "$top" | tr / '\\')" &&
+  grep -qF 'type  phus.exe  and press Enter' "$dir/prompt" ||
+  fail "Kommandoprompt.cmd: status $status, it showed: $(cat "$dir/prompt")"
 # Standard input at its end: every prompt returns at once and the run ends.
 status=0
 "$run" ./phus.exe </dev/null >"$dir/log" 2>/dev/null || status=$?

@@ -42,6 +42,7 @@ for page in 850 65001; do
   type_line "cls"
   tmuxes clear-history -t "$session"
   type_line "chcp $page"
+  type_line "chcp"
   wait_for ": $page" 30
   tmuxes clear-history -t "$session"
   type_line "phus-sim.exe --seeds 16 --broken if"

@@ -86,7 +86,22 @@ compare "seed 5 --hours 0.25 --svg --html" --seed 5 --hours 0.25 --svg run.svg -
 compare "seed 9 --hours 3 --log --threads --svg" --seed 9 --hours 3 --log --threads --svg run.svg
 # Through a pipe --play writes the bytes of --log, at its pace.
 compare "seed 4 --play" --seed 4 --hours 0.05 --play --speed 100000
-compare "--help" --help
+# --help is Linux's but for what --house does on Windows: phus-sim.exe
+# builds no house, and says where to check one.
+without_house() { awk '/^  --house /{skip=1; next} skip && /^ {17}/{next} {skip=0; print}' "$1"; }
+status=0
+PATH="$linux_path" "$linux" --help >"$dir/linux/help" 2>/dev/null || status=$?
+WINEPATH="$windows_path" "$run" "$windows" --help </dev/null >"$dir/windows/help" 2>/dev/null ||
+  status=$((status + $?))
+if [[ "$status" != 0 ]] || ! cmp -s <(without_house "$dir/linux/help") \
+  <(without_house "$dir/windows/help"); then
+  fail "--help: status $status, or it differs from Linux's beyond --house"
+fi
+grep -A3 -- '^  --house FILE' "$dir/windows/help" | tr -s ' \n' ' ' |
+  grep -qF 'not on Windows: phus-sim.exe builds no house. Check your own version of parking/PHus.cc with the Linux build of phus in WSL' ||
+  fail "--help on Windows does not say what --house does there: $(grep -A3 -- '--house FILE' "$dir/windows/help")"
+rm -f "$dir"/linux/* "$dir"/windows/*
+echo "compared: --help"
 compare "--version" --version
 # A broken house runs in its own executable, handed the command line; its
 # violations come with replay lines.

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/host/Host.h"
@@ -28,6 +29,8 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 }  // namespace
 
 bool buildsHouses(std::string* /*why*/) { return true; }
+
+std::string_view houseHelpHere() { return {}; }
 
 std::optional<std::string> privateCacheDirectory(std::string* failure) {
   std::string root;

@@ -5,6 +5,7 @@
 // system's own, in wide characters.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/Utf8Win32.h"
 #include "platform/win32/WinApi.h"
@@ -14,9 +15,17 @@ namespace sim {
 
 bool buildsHouses(std::string* why) {
   *why =
-      "--house is not available on Windows; configure the source tree with"
-      " -DPHUS_HOUSE_FILE=FILE and build and run its phus-sim (see the README)";
+      "--house is not available on Windows: check your own house with the Linux build in WSL"
+      " (README.txt, \"Your own house\"), or configure the source tree with"
+      " -DPHUS_HOUSE_FILE=FILE and build and run its phus-sim";
   return false;
+}
+
+std::string_view houseHelpHere() {
+  return "not on Windows: phus-sim.exe builds no house. Check your own\n"
+         "version of parking/PHus.cc with the Linux build of phus in\n"
+         "WSL, where phus-sim --house FILE builds and runs it\n"
+         "(README.txt, \"Your own house\")";
 }
 
 std::optional<std::string> environmentValue(const char* name) {
