@@ -4,9 +4,10 @@
 # Wine draws on a tmux pane. The line is read from the screen, not from a
 # file, pasted back into cmd, and must run: the broken house's run again,
 # with its status 1. Run by CTest on the build machine, not under Wine.
-#   paste_back_test.sh PHUS_SIM_EXE
+#   paste_back_test.sh PHUS_SIM_EXE CONSOLE_HOST_EXE
 set -euo pipefail
 sim_dir=$(dirname "$(realpath "$1")")
+host=$(realpath "$2")
 run="$(cd "$(dirname "$0")" && pwd)/wine-run.sh"
 dir=$(mktemp -d /tmp/phus-paste-XXXXXX)
 session="phus-paste-$$"
@@ -32,38 +33,39 @@ wait_for() {
 }
 type_line() { tmuxes send-keys -t "$session" -l -- "$1"; tmuxes send-keys -t "$session" Enter; }
 
-# PATH without phus-sim's folder: the replay line names it in full.
-tmuxes new-session -d -s "$session" -x 240 -y 60 -c "$folder" \
-  "env WINEPATH= LANG=C.UTF-8 '$run' cmd; sleep 600"
-wait_for '>' 60
+# cmd on a console at each code page: console_host sets the console's code
+# pages (Wine's chcp does not) and runs cmd on it, and says at the end which
+# code page the console had then. PATH without phus-sim's folder: the replay
+# line names it in full.
 failures=0
 for page in 850 65001; do
-  # Each round on a clean screen, without the last one's lines.
-  type_line "cls"
-  tmuxes clear-history -t "$session"
-  type_line "chcp $page"
-  type_line "chcp"
-  wait_for ": $page" 30
-  tmuxes clear-history -t "$session"
+  tmuxes new-session -d -s "$session" -x 240 -y 60 -c "$folder" \
+    "env WINEPATH= '$run' '$host' --code-page $page 'C:\windows\system32\cmd.exe'; sleep 600"
+  wait_for 'velser>' 60
   type_line "phus-sim.exe --seeds 16 --broken if"
   wait_for 'replay: ' 120
   line=$(screen | grep -F 'replay: ' | tail -n 1 | sed 's/^ *replay: //')
+  tmuxes clear-history -t "$session"
   if [[ "$line" != *'Mine Øvelser\phus-sim.exe" --seed 15 '* ]]; then
     echo "FAIL: at $page the screen shows the replay line as: $line" >&2
     failures=$((failures + 1))
-    continue
-  fi
-  type_line "$line"
-  type_line "echo pasted-$page-status-%errorlevel%"
-  if ! wait_for "pasted-$page-status-1" 120; then
-    failures=$((failures + 1))
-  elif screen | grep -q "recognize"; then
-    echo "FAIL: at $page cmd did not run the pasted line:" >&2
-    screen >&2
-    failures=$((failures + 1))
   else
-    echo "ok: at $page the replay line on the screen pastes back and runs"
+    type_line "$line"
+    type_line "echo pasted-status-%errorlevel%"
+    type_line "exit"
+    if ! wait_for "console_host: status 0 code page $page" 120 ||
+      ! screen | grep -qF "pasted-status-1"; then
+      echo "FAIL: at $page the pasted line did not run as the replay:" >&2
+      screen | tail -n 20 >&2
+      failures=$((failures + 1))
+    elif screen | grep -q "recognize"; then
+      echo "FAIL: at $page cmd did not run the pasted line:" >&2
+      screen >&2
+      failures=$((failures + 1))
+    else
+      echo "ok: at $page the replay line on the screen pastes back and runs"
+    fi
   fi
+  tmuxes kill-session -t "$session" 2>/dev/null || true
 done
-type_line "exit"
 ((failures == 0))

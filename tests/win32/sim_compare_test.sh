@@ -88,7 +88,9 @@ compare "seed 9 --hours 3 --log --threads --svg" --seed 9 --hours 3 --log --thre
 compare "seed 4 --play" --seed 4 --hours 0.05 --play --speed 100000
 # --help is Linux's but for what --house does on Windows: phus-sim.exe
 # builds no house, and says where to check one.
-without_house() { awk '/^  --house /{skip=1; next} skip && /^ {17}/{next} {skip=0; print}' "$1"; }
+without_house() {
+  awk '/^  --house /{skip=1; next} skip && substr($0, 1, 17) ~ /^ +$/{next} {skip=0; print}' "$1"
+}
 status=0
 PATH="$linux_path" "$linux" --help >"$dir/linux/help" 2>/dev/null || status=$?
 WINEPATH="$windows_path" "$run" "$windows" --help </dev/null >"$dir/windows/help" 2>/dev/null ||
