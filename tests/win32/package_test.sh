@@ -42,7 +42,8 @@ cd "$top"
 status=0
 (cd / && printf 'cd\r\nexit\r\n' | "$run" cmd /c "$(echo "Z:$top/Kommandoprompt.cmd" | tr / '\\')" \
   >"$dir/prompt" 2>/dev/null) || status=$?
-tr -d '\r' <"$dir/prompt" | grep -qxF "Z:$(echo "$top" | tr / '\\')" &&
+# cmd's prompt stands before what cd says.
+tr -d '\r' <"$dir/prompt" | sed 's/^.*>//' | grep -qxF "Z:$(echo "$top" | tr / '\\')" &&
   grep -qF 'type  phus.exe  and press Enter' "$dir/prompt" ||
   fail "Kommandoprompt.cmd: status $status, it showed: $(cat "$dir/prompt")"
 # Standard input at its end: every prompt returns at once and the run ends.
