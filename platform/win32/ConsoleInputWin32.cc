@@ -24,6 +24,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "platform/win32/ConsoleTextWin32.h"
 #include "platform/win32/WinApi.h"
 
 namespace {
@@ -86,15 +87,10 @@ class ConsoleInput : public std::streambuf {
   char buffer_[kSize] = {};
 };
 
-bool isConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
 struct ConsoleInputSetup {
   ConsoleInputSetup() {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (isConsole(in)) {
+    if (platform::win32::isConsole(in)) {
       static ConsoleInput input(in);
       std::cin.rdbuf(&input);
     }

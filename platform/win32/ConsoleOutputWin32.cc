@@ -43,20 +43,15 @@ class ConsoleOutput : public std::streambuf {
   std::mutex mutex_;
 };
 
-bool isConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
-}
-
 struct ConsoleOutputSetup {
   ConsoleOutputSetup() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (isConsole(out)) {
+    if (platform::win32::isConsole(out)) {
       static ConsoleOutput output(out);
       std::cout.rdbuf(&output);
     }
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (isConsole(error)) {
+    if (platform::win32::isConsole(error)) {
       static ConsoleOutput output(error);
       std::cerr.rdbuf(&output);
     }

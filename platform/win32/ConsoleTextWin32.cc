@@ -64,6 +64,11 @@ std::wstring consoleTextOf(std::string_view bytes) {
   return out;
 }
 
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 bool writeConsole(HANDLE console, std::string_view bytes) {
   const std::wstring wide = consoleTextOf(bytes);
   const wchar_t* at = wide.data();

@@ -17,6 +17,10 @@
 
 namespace platform::win32 {
 
+// Whether `handle` is a console (it answers GetConsoleMode); a file, a pipe
+// and the null device are not.
+bool isConsole(HANDLE handle);
+
 // `bytes` as the characters a console is to show.
 std::wstring consoleTextOf(std::string_view bytes);
 
