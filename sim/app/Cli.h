@@ -45,6 +45,7 @@ struct Options {
   // holds it; it gives `seed` too.
   std::optional<ChoiceRun> choiceRun;
   std::string writeChoices;  // --write-choices: the file for the run's word
+  bool why = false;          // --why: the choices that are not the plainest, in words
   bool search = false;       // --search: the search's choices instead of the seed's
   bool freeRandom = false;   // --free-rand: rand() returns a choice of the run
   bool shrink = false;       // --shrink: the shortest violating run that can be found

@@ -129,6 +129,12 @@ const CliOption kOptions[] = {
      [](Options& o, const std::string&, const std::string& v) {
        o.writeChoices = fileName("--write-choices", v);
      }},
+    {"--why", "",
+     "after the run, its choices that are not the plainest, in words\n"
+     "(up to its first violation): which sleep ended late, which\n"
+     "thread lost the processor where; with --shrink, which of them\n"
+     "the fault needs",
+     [](Options& o, const std::string&, const std::string&) { o.why = true; }},
     {"--choices", "RUN",
      "the run written out as RUN (its word c1-..., or a file that\n"
      "holds one), replayed exactly, with the same house and hours",

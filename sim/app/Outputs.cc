@@ -21,6 +21,10 @@ std::vector<std::unique_ptr<RunOutput>> outputsFor(const Options& options) {
   } else {
     outputs.push_back(makeSummaryOutput());
   }
+  // After the summary, whose violations it explains.
+  if (options.why) {
+    outputs.push_back(makeWhyOutput(options.log || options.threads));
+  }
   return outputs;
 }
 

@@ -23,6 +23,9 @@ std::unique_ptr<RunOutput> makeSvgOutput(const std::string& file);
 std::unique_ptr<RunOutput> makeHtmlOutput(const std::string& file);
 // --write-choices FILE: the run written out as its word, for --choices.
 std::unique_ptr<RunOutput> makeChoicesOutput(const std::string& file);
+// --why: the choices that are not the plainest, in words; on standard error
+// when `besideLog` (the log has standard output).
+std::unique_ptr<RunOutput> makeWhyOutput(bool besideLog);
 
 // The outputs `options` asks for, in the order they are opened before the
 // run and finished after it: the files first (the page, the picture, the

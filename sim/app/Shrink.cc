@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "sim/app/ChoiceWords.h"
 #include "sim/app/ExitStatus.h"
 #include "sim/app/ShrinkJudge.h"
+#include "sim/app/Violations.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"
 #include "sim/run/ProgramMachine.h"
@@ -34,6 +36,9 @@ constexpr uint64_t kAfterViolationMs = 10000;
 // editing the best run's choices one by one.
 constexpr size_t kResampled = 3000;
 constexpr size_t kFinestEdit = 64;
+// Candidates made and judged together. The same for any number of jobs, so
+// that which candidate wins, and so the shrunk run, does not depend on it.
+constexpr size_t kBatch = 8;
 
 // Makes the best run so far better: first by runs that begin as it does and
 // go on as the search makes them, until that finds nothing; then by taking
@@ -56,6 +61,9 @@ class Shrinker {
       while (resample()) {
       }
     }
+    // At the line found, each choice that is not the plainest back at plain
+    // alone: those that stay are the ones that shape the run up to its fault.
+    pass(Edit::kZero, 1);
   }
 
   const ShrinkVerdict& best() const { return best_; }
@@ -110,7 +118,7 @@ class Shrinker {
   // when one did.
   bool resample() {
     bool improved = false;
-    const size_t batch = pools_.jobs() * 2;
+    const size_t batch = kBatch;
     for (size_t tried = 0; tried < kResampled;) {
       std::vector<RunConfig> configs;
       for (size_t i = 0; i < batch; ++i) {
@@ -139,7 +147,7 @@ class Shrinker {
   // goes on from where that one was made. True when it found one.
   bool pass(Edit edit, size_t size) {
     bool improved = false;
-    const size_t batch = pools_.jobs() * 2;
+    const size_t batch = kBatch;
     size_t at = 0;
     while (at < best_.needed.size()) {
       std::vector<RunConfig> configs;
@@ -211,7 +219,7 @@ Start findStart(const Options& options, const RunRequest& request, ShrinkPools& 
   // that break a house are many more.
   const bool freeRandom = request.freeRandom || !options.seeds;
   const uint64_t count = options.seeds ? *options.seeds : kSearchedByDefault;
-  const size_t batch = pools.jobs() * 4;
+  const size_t batch = kBatch * 2;
   uint64_t seed = options.first;
   size_t limit = kNoLineLimit;
   while (start.runs < count && (!start.verdict.violated || start.runs < kLeastSearched)) {
@@ -259,6 +267,49 @@ double hoursFor(const RunRequest& request, const RunConfig& run, const ShrinkVer
   return check.violated && check.line == verdict.line ? hours : request.hours;
 }
 
+// The shrunk run's choices that are not the plainest, each with whether the
+// fault needs it: whether the run with that one choice back at plain still
+// breaks the house by the same line.
+struct Explained {
+  std::string story;
+  std::vector<std::string> told;
+  std::vector<bool> needed;
+};
+
+Explained explain(const RunConfig& start, const ShrinkVerdict& best, ShrinkPools& pools) {
+  RunConfig run = start;
+  run.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
+  run.choices = best.needed;
+  run.keepChoices = true;
+  run.tracePhases = true;
+  run.lineLimit = best.line + 1;
+  RunWatcher watcher(run.seed, false);
+  ChoiceTeller teller;
+  watcher.passTo(&teller);
+  const RunEnd end = pools.runInto(run, watcher);
+  const CheckedRun checked = watcher.finish(end);
+  Explained explained;
+  if (!checked.report.violations.empty()) {
+    explained.story = describeStory(checked.report.violations.front(), "    ");
+  }
+  const std::vector<ToldChoice> told = teller.told(best.line + 1);
+  std::vector<RunConfig> plainer;
+  for (const ToldChoice& choice : told) {
+    explained.told.push_back(tellChoice(choice, checked.report.stats));
+    RunConfig config = start;
+    config.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
+    config.choices = best.needed;
+    if (choice.index < config.choices.size()) {
+      config.choices[choice.index].value = 0;
+    }
+    plainer.push_back(std::move(config));
+  }
+  for (const ShrinkVerdict& verdict : pools.judgeAll(plainer, best.line)) {
+    explained.needed.push_back(!verdict.violated || verdict.line > best.line);
+  }
+  return explained;
+}
+
 std::string secondsText(double seconds) {
   char text[32];
   (void)std::snprintf(text, sizeof text, "%.1f s", seconds);
@@ -287,6 +338,7 @@ int runShrink(const Options& options, const RunRequest& request) {
   shrinker.run();
   const ShrinkVerdict& best = shrinker.best();
   const double hours = hoursFor(request, start.config, best, pools);
+  const Explained explained = explain(start.config, best, pools);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -302,7 +354,14 @@ int runShrink(const Options& options, const RunRequest& request) {
             << " runs, " << secondsText(wall) << " on " << jobs << (jobs == 1 ? " job" : " jobs")
             << "\n"
             << "  " << best.what << "\n"
-            << "  " << best.needed.size() << " choices, made by the run up to that line\n"
+            << explained.story << "  " << best.needed.size()
+            << " choices, made by the run up to that line; " << explained.told.size()
+            << " of them not the plainest (* the fault needs it: its plainest value alone makes "
+               "the violation go away):\n";
+  for (size_t i = 0; i < explained.told.size(); ++i) {
+    std::cout << "    " << (explained.needed[i] ? "* " : "  ") << explained.told[i] << "\n";
+  }
+  std::cout
             << "  replay: " << replay.replayCommand(start.config.seed) << "\n"
             << "  page:   " << page << " --html shrunk.html\n";
   return kExitViolation;

@@ -115,7 +115,11 @@ uint32_t Choices::choose(const ChoiceContext& context) {
   const uint32_t value = std::min(source_.choose(context), context.limit);
   ++made_;
   if (keep_) {
-    kept_.push_back({static_cast<uint32_t>(context.thread), value});
+    Choice made{static_cast<uint32_t>(context.thread), value};
+    made.limit = context.limit;
+    made.kind = context.kind;
+    made.known = 1;
+    kept_.push_back(made);
   }
   return value;
 }

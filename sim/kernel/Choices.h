@@ -61,10 +61,17 @@ struct ChoiceContext {
   uint32_t perMille = 0;
 };
 
-// One choice made: for which thread, and its value.
+// One choice made: for which thread, and its value; a run that made it also
+// notes its kind and limit, so that it can be told in words and edited by
+// kind. What replays a run is the thread and the value alone: a choice given
+// to a run without its kind (a word of the first format) replays the same.
 struct Choice {
   uint32_t thread = 0;
   uint32_t value = 0;
+  uint32_t limit = 0;  // 0 when not known
+  ChoiceKind kind = ChoiceKind::kNextThread;
+  uint8_t known = 0;  // 1 when kind and limit were noted by the run that made it
+  uint8_t reserved[2] = {};
   friend bool operator==(const Choice& a, const Choice& b) {
     return a.thread == b.thread && a.value == b.value;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "sim/host/Host.h"
@@ -40,7 +41,8 @@ void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint6
   appendRaw<uint64_t>(out, timeMs);
 }
 
-static_assert(sizeof(Choice) == 2 * sizeof(uint32_t), "a Choice is sent as it lies in memory");
+static_assert(sizeof(Choice) == 4 * sizeof(uint32_t) && std::is_trivially_copyable_v<Choice>,
+              "a Choice is sent as it lies in memory, without padding");
 
 void appendChoicesRecord(std::string& out, const Choice* choices, size_t count) {
   out.push_back('C');
