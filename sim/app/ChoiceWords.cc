@@ -69,6 +69,9 @@ void ChoiceTeller::phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t /
 
 void ChoiceTeller::choices(const Choice* made, size_t count) {
   for (size_t i = 0; i < count; ++i, ++made_) {
+    // Threads are numbered as they are started, and each but the main one
+    // has its start delay chosen when it is started.
+    const int started = made[i].known != 0 && made[i].kind == ChoiceKind::kStartDelay ? ++starts_ : -1;
     if (made[i].value == 0) {
       continue;
     }
@@ -77,6 +80,7 @@ void ChoiceTeller::choices(const Choice* made, size_t count) {
     told.choice = made[i];
     told.timeMs = nowMs_;
     told.afterLine = lines_;
+    told.started = started;
     const size_t thread = made[i].thread;
     told.inCritical = thread < owned_.size() && owned_[thread] > 0;
     told_.push_back(told);
@@ -111,6 +115,10 @@ std::string tellChoice(const ToldChoice& told, const logcheck::CheckStats& stats
       return name + " is preempted " + duration(c.value) +
              (told.inCritical ? " inside its critical section" : "") + after;
     case ChoiceKind::kStartDelay:
+      if (told.started >= 0) {
+        return carName(stats, told.started) + " first runs " + duration(c.value) + " after " +
+               name + " starts it" + at;
+      }
       return "the thread that " + name + " starts" + at + " first runs " + duration(c.value) +
              " later";
     case ChoiceKind::kNextThread:

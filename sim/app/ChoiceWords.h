@@ -23,6 +23,7 @@ struct ToldChoice {
   uint64_t timeMs = 0;     // the virtual time of the record before it
   size_t afterLine = 0;    // the lines of the log complete when it was made
   bool inCritical = false; // its thread owned the house's mutex then
+  int started = -1;        // kStartDelay: the thread started, which it delays
 };
 
 // Notes each choice whose value is not 0 as the record arrives. Choices come
@@ -44,6 +45,7 @@ class ChoiceTeller : public RunSink {
   uint64_t nowMs_ = 0;
   size_t lines_ = 0;
   size_t made_ = 0;
+  int starts_ = 0;  // start delays so far: one for each thread after the main one
 };
 
 // The choice in words, its thread named as the checker names it.

@@ -136,8 +136,9 @@ const CliOption kOptions[] = {
      "the fault needs",
      [](Options& o, const std::string&, const std::string&) { o.why = true; }},
     {"--choices", "RUN",
-     "the run written out as RUN (its word c1-..., or a file that\n"
-     "holds one), replayed exactly, with the same house and hours",
+     "the run written out as RUN (its word c2-..., or c1-... as\n"
+     "written before, or a file that holds one), replayed exactly,\n"
+     "with the same house and hours",
      [](Options& o, const std::string&, const std::string& v) { o.choiceRun = parseChoiceRun(v); }},
     {"--shrink", "",
      "from a run that breaks the house (--seed S, --choices RUN,\n"

@@ -59,12 +59,12 @@ double parseSpeed(const std::string& text) {
 // allowed).
 ChoiceRun parseChoiceRun(const std::string& text) {
   std::string word = text;
-  if (word.rfind("c1-", 0) != 0) {
+  if (word.rfind("c1-", 0) != 0 && word.rfind("c2-", 0) != 0) {
     std::ifstream file(std::filesystem::path(std::u8string(text.begin(), text.end())),
                        std::ios::binary);
     if (!file) {
       throw UsageError{
-          "--choices wants a run's word (c1-...) or a file that holds one; cannot "
+          "--choices wants a run's word (c2-..., or c1-...) or a file that holds one; cannot "
           "read '" +
           text + "'"};
     }

@@ -39,6 +39,7 @@ constexpr size_t kFinestEdit = 64;
 // Candidates made and judged together. The same for any number of jobs, so
 // that which candidate wins, and so the shrunk run, does not depend on it.
 constexpr size_t kBatch = 8;
+constexpr size_t kPlainThenResampled = 16;
 
 // Makes the best run so far better: first by runs that begin as it does and
 // go on as the search makes them, until that finds nothing; then by taking
@@ -55,9 +56,13 @@ class Shrinker {
   void run() {
     while (resample()) {
     }
-    const size_t line = best_.line;
-    edit();
-    if (best_.line < line) {
+    for (;;) {
+      const size_t line = best_.line;
+      edit();
+      plainThenResample();
+      if (best_.line == line) {
+        break;
+      }
       while (resample()) {
       }
     }
@@ -141,6 +146,49 @@ class Shrinker {
       }
     }
     return improved;
+  }
+
+  // Each choice that is not the plainest back at plain, and the rest of the
+  // run made anew by the search, kPlainThenResampled ways: a choice that the
+  // run needed once (a thread slowed so that another could go first) may
+  // stand in the way of an earlier fault, which then needs other choices
+  // after it. True when one was better.
+  bool plainThenResample() {
+    std::vector<size_t> plainer;
+    for (size_t i = 0; i < best_.needed.size(); ++i) {
+      if (best_.needed[i].value != 0) {
+        plainer.push_back(i);
+      }
+    }
+    const ShrinkVerdict before = best_;
+    std::vector<RunConfig> configs;
+    const auto judge = [&] {
+      std::vector<ShrinkVerdict> verdicts =
+          pools_.judgeAll(configs, std::max<size_t>(1, best_.line - 1));
+      for (ShrinkVerdict& verdict : verdicts) {
+        if (verdict.line < best_.line && shrinksBelow(verdict, best_)) {
+          best_ = std::move(verdict);
+        }
+      }
+      configs.clear();
+    };
+    for (const size_t at : plainer) {
+      for (size_t k = 0; k < kPlainThenResampled; ++k) {
+        RunConfig config = base_;
+        config.choices.assign(before.needed.begin(),
+                              before.needed.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        config.choices.back().value = 0;
+        config.searchAfterGiven = ++continuations_;
+        configs.push_back(std::move(config));
+        if (configs.size() == kBatch) {
+          judge();
+        }
+      }
+    }
+    if (!configs.empty()) {
+      judge();
+    }
+    return best_.line < before.line;
   }
 
   // Tries `edit` at every position, a batch at a time; after a better run it
@@ -292,16 +340,30 @@ Explained explain(const RunConfig& start, const ShrinkVerdict& best, ShrinkPools
   if (!checked.report.violations.empty()) {
     explained.story = describeStory(checked.report.violations.front(), "    ");
   }
-  const std::vector<ToldChoice> told = teller.told(best.line + 1);
+  // Every choice of the replay word that is not 0, in its order, told where
+  // the run made it.
+  std::vector<ToldChoice> told = teller.told();
   std::vector<RunConfig> plainer;
-  for (const ToldChoice& choice : told) {
+  size_t next = 0;
+  for (size_t i = 0; i < best.needed.size(); ++i) {
+    if (best.needed[i].value == 0) {
+      continue;
+    }
+    while (next < told.size() && told[next].index < i) {
+      ++next;
+    }
+    ToldChoice choice;
+    if (next < told.size() && told[next].index == i) {
+      choice = told[next];
+    } else {
+      choice.index = i;
+      choice.choice = best.needed[i];
+    }
     explained.told.push_back(tellChoice(choice, checked.report.stats));
     RunConfig config = start;
     config.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
     config.choices = best.needed;
-    if (choice.index < config.choices.size()) {
-      config.choices[choice.index].value = 0;
-    }
+    config.choices[i].value = 0;
     plainer.push_back(std::move(config));
   }
   for (const ShrinkVerdict& verdict : pools.judgeAll(plainer, best.line)) {

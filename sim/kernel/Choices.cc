@@ -15,7 +15,16 @@ uint64_t splitmix64(uint64_t& state) {
   return z ^ (z >> 31U);
 }
 
-constexpr char kTokenPrefix[] = "c1-";
+// The first format, which every word written before the kinds were kept
+// has, and the one with each choice's kind.
+constexpr char kFirstPrefix[] = "c1-";
+constexpr char kKindsPrefix[] = "c2-";
+// A choice's kind in a word of the second format; kUnknownKind for one whose
+// kind its run did not note (a choice read from a word of the first format).
+constexpr uint64_t kUnknownKind = 7;
+constexpr uint64_t kKinds = 8;
+static_assert(static_cast<uint64_t>(ChoiceKind::kRandom) < kUnknownKind,
+              "every kind fits beside the unknown one in the thread's byte");
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 void appendVarint(std::string& out, uint64_t value) {
@@ -116,7 +125,6 @@ uint32_t Choices::choose(const ChoiceContext& context) {
   ++made_;
   if (keep_) {
     Choice made{static_cast<uint32_t>(context.thread), value};
-    made.limit = context.limit;
     made.kind = context.kind;
     made.known = 1;
     kept_.push_back(made);
@@ -131,20 +139,26 @@ std::vector<Choice> Choices::takeKept() {
 }
 
 // The bytes: a flags byte, the seed, then each choice as varints of its
-// thread and of its value+1, except that two or more zeros in a row for one
-// thread are its thread, a 0 and their count. Most choices of a run are 0, so
-// a run of a few hundred choices fits in a line.
+// thread and kind (thread * 8 + kind, one byte for the program's threads)
+// and of its value+1, except that two or more zeros in a row of one thread
+// and kind are its thread and kind, a 0 and their count. Most choices of a
+// run are 0, so a run of a few hundred choices fits in a line. The first
+// format was the same with the thread alone.
 std::string encodeChoiceRun(const ChoiceRun& run) {
   std::string bytes;
   bytes.push_back(static_cast<char>(run.freeRandom ? 1 : 0));
   appendVarint(bytes, run.seed);
   const std::vector<Choice>& v = run.choices;
+  const auto kindOf = [](const Choice& c) {
+    return c.known != 0 ? static_cast<uint64_t>(c.kind) : kUnknownKind;
+  };
   for (size_t i = 0; i < v.size();) {
     size_t zeros = 0;
-    while (i + zeros < v.size() && v[i + zeros].value == 0 && v[i + zeros].thread == v[i].thread) {
+    while (i + zeros < v.size() && v[i + zeros].value == 0 && v[i + zeros].thread == v[i].thread &&
+           kindOf(v[i + zeros]) == kindOf(v[i])) {
       ++zeros;
     }
-    appendVarint(bytes, v[i].thread);
+    appendVarint(bytes, uint64_t{v[i].thread} * kKinds + kindOf(v[i]));
     if (zeros >= 2) {
       appendVarint(bytes, 0);
       appendVarint(bytes, zeros);
@@ -154,7 +168,7 @@ std::string encodeChoiceRun(const ChoiceRun& run) {
       ++i;
     }
   }
-  std::string text = kTokenPrefix;
+  std::string text = kKindsPrefix;
   uint32_t buffer = 0;
   unsigned bits = 0;
   for (const char c : bytes) {
@@ -172,8 +186,10 @@ std::string encodeChoiceRun(const ChoiceRun& run) {
 }
 
 bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
-  const std::string prefix = kTokenPrefix;
-  if (text.compare(0, prefix.size(), prefix) != 0) {
+  const std::string first = kFirstPrefix;
+  const std::string kinds = kKindsPrefix;
+  const bool withKinds = text.compare(0, kinds.size(), kinds) == 0;
+  if (!withKinds && text.compare(0, first.size(), first) != 0) {
     return false;
   }
   std::array<int, 256> digit{};
@@ -184,7 +200,7 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   std::string bytes;
   uint32_t buffer = 0;
   unsigned bits = 0;
-  for (size_t i = prefix.size(); i < text.size(); ++i) {
+  for (size_t i = first.size(); i < text.size(); ++i) {
     const int d = digit[static_cast<uint8_t>(text[i])];
     if (d < 0) {
       return false;
@@ -210,22 +226,35 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   constexpr uint64_t kMostChoices = uint64_t{1} << 32U;
   while (at < bytes.size()) {
     uint64_t thread = 0;
+    uint64_t kind = kUnknownKind;
     uint64_t value = 0;
-    if (!takeVarint(bytes, at, &thread) || thread > UINT32_MAX || !takeVarint(bytes, at, &value)) {
+    if (!takeVarint(bytes, at, &thread)) {
       return false;
     }
-    const auto owner = static_cast<uint32_t>(thread);
+    if (withKinds) {
+      kind = thread % kKinds;
+      thread /= kKinds;
+    }
+    if (thread > UINT32_MAX || !takeVarint(bytes, at, &value)) {
+      return false;
+    }
+    Choice choice{static_cast<uint32_t>(thread), 0};
+    if (kind != kUnknownKind) {
+      choice.kind = static_cast<ChoiceKind>(kind);
+      choice.known = 1;
+    }
     if (value == 0) {
       uint64_t zeros = 0;
       if (!takeVarint(bytes, at, &zeros) || zeros < 2 ||
           zeros > kMostChoices - decoded.choices.size()) {
         return false;
       }
-      decoded.choices.insert(decoded.choices.end(), zeros, Choice{owner, 0});
+      decoded.choices.insert(decoded.choices.end(), zeros, choice);
     } else if (value - 1 > UINT32_MAX) {
       return false;
     } else {
-      decoded.choices.push_back({owner, static_cast<uint32_t>(value - 1)});
+      choice.value = static_cast<uint32_t>(value - 1);
+      decoded.choices.push_back(choice);
     }
   }
   *run = std::move(decoded);

@@ -62,15 +62,14 @@ struct ChoiceContext {
 };
 
 // One choice made: for which thread, and its value; a run that made it also
-// notes its kind and limit, so that it can be told in words and edited by
-// kind. What replays a run is the thread and the value alone: a choice given
-// to a run without its kind (a word of the first format) replays the same.
+// notes its kind, so that it can be told in words. What replays a run is the
+// thread and the value alone: a choice given without its kind (a word of the
+// first format) replays the same.
 struct Choice {
   uint32_t thread = 0;
   uint32_t value = 0;
-  uint32_t limit = 0;  // 0 when not known
   ChoiceKind kind = ChoiceKind::kNextThread;
-  uint8_t known = 0;  // 1 when kind and limit were noted by the run that made it
+  uint8_t known = 0;  // 1 when `kind` was noted by the run that made it
   uint8_t reserved[2] = {};
   friend bool operator==(const Choice& a, const Choice& b) {
     return a.thread == b.thread && a.value == b.value;
@@ -144,7 +143,9 @@ class Choices {
 
 // A run written out: the seed that gives its calendar and machine, whether
 // rand() was left free, and its choices. As text it is one word of letters,
-// digits, '-' and '_' after "c1-", short for a run of a few hundred choices.
+// digits, '-' and '_' after "c2-", short for a run of a few hundred choices,
+// with each choice's kind, so that a tool can tell them. A word of the first
+// format, "c1-", without the kinds, still decodes and replays the same run.
 struct ChoiceRun {
   uint64_t seed = 1;
   bool freeRandom = false;

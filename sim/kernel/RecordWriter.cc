@@ -41,7 +41,7 @@ void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint6
   appendRaw<uint64_t>(out, timeMs);
 }
 
-static_assert(sizeof(Choice) == 4 * sizeof(uint32_t) && std::is_trivially_copyable_v<Choice>,
+static_assert(sizeof(Choice) == 3 * sizeof(uint32_t) && std::is_trivially_copyable_v<Choice>,
               "a Choice is sent as it lies in memory, without padding");
 
 void appendChoicesRecord(std::string& out, const Choice* choices, size_t count) {

@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "sim/BrokenHouses.h"
+#include "sim/kernel/Choices.h"
 #include "tests/sim/PhusSimCommand.h"
 #include "tests/support/Subprocess.h"
 
 namespace {
 
+using sim::ChoiceRun;
 using simtest::Outcome;
 using simtest::phusSim;
 using simtest::shell;
@@ -113,7 +115,7 @@ TEST(ChoicesCliTest, AWrittenOutRunReplaysByteForByte) {
     const Outcome written = phusSim(write);
     ASSERT_TRUE(written.status == 0 || written.status == 1) << words(write) << "\n" << written.out;
     const std::string word = fileText(file);
-    ASSERT_EQ(word.rfind("c1-", 0), 0U) << words(write);
+    ASSERT_EQ(word.rfind("c2-", 0), 0U) << words(write);
     ASSERT_EQ(word.back(), '\n');
 
     std::vector<std::string> original = c.run;
@@ -143,7 +145,9 @@ TEST(ChoicesCliTest, AWrittenOutRunReplaysByteForByte) {
 }
 
 // From a seed that breaks the house, the shrink prints a run whose first
-// violation is no later; its replay line is that run.
+// violation is no later; its replay line is that run. The candidates run in
+// parallel, but which of them wins does not depend on how many jobs run
+// them: one job and three come to the same run, word for word.
 TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
   if (!hasHouse("unlocked")) {
     GTEST_SKIP() << "the broken house 'unlocked' is left out of this build";
@@ -157,7 +161,7 @@ TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
   const long before = std::stol(first[1]);
 
   const Outcome shrunk =
-      phusSim({"--broken", "unlocked", "--seed", "3", "--shrink", "--jobs", "2"});
+      phusSim({"--broken", "unlocked", "--seed", "3", "--shrink", "--jobs", "3"});
   ASSERT_EQ(shrunk.status, 1) << shrunk.out;
   std::smatch said;
   ASSERT_TRUE(std::regex_search(
@@ -169,13 +173,92 @@ TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
   EXPECT_LE(after, before);
   std::smatch replay;
   ASSERT_TRUE(
-      std::regex_search(shrunk.out, replay, std::regex(R"(  replay: (.*--choices c1-\S+.*)\n)")))
+      std::regex_search(shrunk.out, replay, std::regex(R"(  replay: (.*--choices c2-\S+.*)\n)")))
       << shrunk.out;
   const Outcome replayed = shell(replay[1].str() + " 2>&1 >/dev/null");
   EXPECT_EQ(replayed.status, 1);
   EXPECT_NE(replayed.out.find("phus-sim: violation at line " + std::to_string(after) + " "),
             std::string::npos)
       << replayed.out;
+
+  // The shrunk run's choices that are not the plainest, in words, in the
+  // order of its word; turning any that the fault needs (marked *) back to
+  // plain alone makes the violation go away.
+  const size_t listAt = shrunk.out.find("of them not the plainest");
+  ASSERT_NE(listAt, std::string::npos) << shrunk.out;
+  std::vector<bool> needed;
+  std::istringstream listed(shrunk.out.substr(shrunk.out.find('\n', listAt) + 1));
+  for (std::string line; std::getline(listed, line) && line.rfind("    ", 0) == 0;) {
+    needed.push_back(line.rfind("    * ", 0) == 0);
+  }
+  std::smatch word;
+  const std::string replayLine = replay[1].str();
+  ASSERT_TRUE(std::regex_search(replayLine, word, std::regex(R"(c2-\S+)")));
+  ChoiceRun run;
+  ASSERT_TRUE(sim::decodeChoiceRun(word[0], &run)) << word[0];
+  std::vector<size_t> notPlain;
+  for (size_t i = 0; i < run.choices.size(); ++i) {
+    if (run.choices[i].value != 0) {
+      notPlain.push_back(i);
+    }
+  }
+  ASSERT_EQ(needed.size(), notPlain.size()) << shrunk.out;
+  ASSERT_FALSE(notPlain.empty()) << "a fault that needs no choice at all: " << shrunk.out;
+  for (size_t k = 0; k < needed.size(); ++k) {
+    if (!needed[k]) {
+      continue;
+    }
+    ChoiceRun plainer = run;
+    plainer.choices[notPlain[k]].value = 0;
+    const std::string command = std::regex_replace(
+        replayLine, std::regex(R"(c2-\S+)"), sim::encodeChoiceRun(plainer));
+    const Outcome without = shell(command + " 2>&1 >/dev/null");
+    std::smatch at;
+    if (std::regex_search(without.out, at, std::regex(R"(phus-sim: violation at line (\d+) )"))) {
+      EXPECT_GT(std::stol(at[1]), after) << "choice " << k << " (at " << notPlain[k]
+                                         << ") back at plain: " << command;
+    }
+  }
+
+  // All but the time it took and the jobs it ran on.
+  const auto result = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(R"(in \d+ runs, [0-9.]+ s on \d+ jobs?)"), "");
+  };
+  const Outcome alone =
+      phusSim({"--broken", "unlocked", "--seed", "3", "--shrink", "--jobs", "1"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(result(alone.out), result(shrunk.out));
+}
+
+// A word written before the choices' kinds were kept, by phus-sim of that
+// time (a shrunk run of the `if` house), replays the run it wrote out: its
+// log byte for byte, its violation where it was.
+TEST(ChoicesCliTest, AWordOfTheFirstFormatReplaysItsRun) {
+  if (!hasHouse("if")) {
+    GTEST_SKIP() << "the broken house 'if' is left out of this build";
+  }
+  const std::string word =
+      "c1-AV0AAQAVAQAEAQMBwT4ACgABAAcAFQMAAwMVAgECFQABAwAFAxUDAAQDNwMCA4I3AgAHAhUCAQIVAg4CAgIAB"
+      "AIVAhUCFQIVAgACAhUCFQIVAg4CAAIBAAYB8WwBAQHBPgIVAgAOAwAPAgAPAwAPAgAPAwAJAxUDAAIDHwMBA6kkA"
+      "QAHAYtdAQIBwT4CAAICFQIVAgADAhUCFQIAAgIVAjQCAgIBAhUCAQIVAgAGAhUCAAICOAIDAgEDFQMBAxUDAAQDF"
+      "QMABQMVAwMDsTICAA0CAwIABQICAgECAgIAAwIDAgAFAgMCAAUCAwIABQIDAgECAwIBAgMCAQIDAgECAgIAAwICA"
+      "gECAwIBAgICAQICAgECAgIBAgMCAQIDAgECAgIAAwIDAgECAgIAAwIDAgECAwIBAgMCAAMCAgIBAgMCAQICAgADA"
+      "gMCAAMCAgIAAwICAgECAgIBAgMCAAMCAgIAAwIDAgECAgIBAgICAQICAgECAwIBAgICAQIDAgADAgMCAQIDAgECA"
+      "gIADQICAgECAgIBAgICAQIDAgECAwIBAgICAQICAgATAgMCAQIDAgAFAgMCAQICAgECAwIAAwICAgECAgIBAgMCA"
+      "QIDAgADAgMCAQICAgADAgICAAMCAgIBAgMCAAcCAwIBAgICABECAwIBAgMCAQICAgECAwIBAgICAAMCAgIBAgICA"
+      "AMCAwIAAwICAgADAgICAQICAgADAgICAQIDAgECAwIBAgICAAUCAwIBAgMCAAMCAwIBAgMCAAMCAwIBAgMCAQICA"
+      "gADAgMCAAMCAwIBAgMCAAMCAwIBAgMCAQICAgECAwIBAgICAQIDAgECAwIBAgICAQICAgADAgICAQIDAgECAwLBP"
+      "gEABwE0AQMBwT4DFQMVAhUDFQMAAwMVAxUDAAIDFQMVAgAE";
+  const std::vector<std::string> replay = {"--choices", word,  "--hours", "0.02",
+                                           "--broken",  "if",  "--log",   "--threads"};
+  const Outcome log = phusSim(replay);
+  EXPECT_EQ(log.status, 1);
+  EXPECT_EQ(log.out.size(), 8497U);
+  EXPECT_EQ(fnv1a(log.out), 0x0236bfadb38d5800ULL);
+  const Outcome told = phusSim(replay, true);
+  EXPECT_NE(told.out.find("phus-sim: violation at line 73 (byte 2455), ind1: count 11 above"),
+            std::string::npos)
+      << told.out.substr(0, 400);
 }
 
 // The real house breaks no rule, whatever the search chooses; the shrink

@@ -1,6 +1,7 @@
 // A run's choices: the word a run is written out as, the sequence given back
 // to a run, and a whole run of the program replayed from the choices it made.
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,61 @@ TEST(ChoiceWordTest, ReadsBackAsTheRunItWasWrittenFrom) {
             20U);
 }
 
+// Each choice's kind travels in the word, so that a tool reading it can tell
+// a late sleep from a preemption; choices of one thread but different kinds
+// do not merge into one count of zeros.
+TEST(ChoiceWordTest, KeepsEachChoicesKind) {
+  std::vector<Choice> made;
+  const ChoiceKind kinds[] = {ChoiceKind::kPreempt, ChoiceKind::kPreempt, ChoiceKind::kLateSleep,
+                              ChoiceKind::kLateSleep, ChoiceKind::kRandom};
+  const uint32_t values[] = {0, 0, 0, 8000, 31};
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    Choice c{2, values[i]};
+    c.kind = kinds[i];
+    c.known = 1;
+    made.push_back(c);
+  }
+  const std::string word = sim::encodeChoiceRun({9, true, made});
+  EXPECT_EQ(word.rfind("c2-", 0), 0U) << word;
+  ChoiceRun back;
+  ASSERT_TRUE(sim::decodeChoiceRun(word, &back)) << word;
+  ASSERT_EQ(back.choices.size(), made.size()) << word;
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(back.choices[i].value, values[i]) << i;
+    EXPECT_EQ(back.choices[i].known, 1) << i;
+    EXPECT_EQ(back.choices[i].kind, kinds[i]) << i;
+  }
+}
+
+// Words of the first format, without the kinds, as phus-sim wrote them
+// before: they read as the same runs, their kinds unknown.
+TEST(ChoiceWordTest, ReadsWordsOfTheFirstFormat) {
+  struct Case {
+    const char* word;
+    ChoiceRun run;
+  };
+  const Case cases[] = {
+      {"c1-AAUBBAIAAg", {5, false, {{1, 3}, {2, 0}, {2, 0}}}},
+      {"c1-AQwACAMAAwLBuAI", {12, true, {{0, 7}, {3, 0}, {3, 0}, {3, 0}, {2, 40000}}}},
+  };
+  for (const Case& c : cases) {
+    ChoiceRun back;
+    ASSERT_TRUE(sim::decodeChoiceRun(c.word, &back)) << c.word;
+    EXPECT_EQ(back.seed, c.run.seed) << c.word;
+    EXPECT_EQ(back.freeRandom, c.run.freeRandom) << c.word;
+    EXPECT_EQ(back.choices, c.run.choices) << c.word;
+    for (const Choice& choice : back.choices) {
+      EXPECT_EQ(choice.known, 0) << c.word;
+    }
+  }
+}
+
 TEST(ChoiceWordTest, RefusesWhatNoRunWrites) {
   const std::string good = sim::encodeChoiceRun({5, false, {{1, 3}, {2, 0}, {2, 0}}});
   const std::string cases[] = {
       "",
       "c1-",
-      "c2-" + good.substr(3),
+      "c3-" + good.substr(3),
       "x" + good,
       good + "*",
       "c1-Ag",  // the flags byte says neither yes nor no
