@@ -71,7 +71,8 @@ void ChoiceTeller::choices(const Choice* made, size_t count) {
   for (size_t i = 0; i < count; ++i, ++made_) {
     // Threads are numbered as they are started, and each but the main one
     // has its start delay chosen when it is started.
-    const int started = made[i].known != 0 && made[i].kind == ChoiceKind::kStartDelay ? ++starts_ : -1;
+    const int started =
+        made[i].known != 0 && made[i].kind == ChoiceKind::kStartDelay ? ++starts_ : -1;
     if (made[i].value == 0) {
       continue;
     }

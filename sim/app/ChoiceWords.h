@@ -20,10 +20,10 @@ namespace sim {
 struct ToldChoice {
   size_t index = 0;  // in the run's whole sequence of choices
   Choice choice;
-  uint64_t timeMs = 0;     // the virtual time of the record before it
-  size_t afterLine = 0;    // the lines of the log complete when it was made
-  bool inCritical = false; // its thread owned the house's mutex then
-  int started = -1;        // kStartDelay: the thread started, which it delays
+  uint64_t timeMs = 0;      // the virtual time of the record before it
+  size_t afterLine = 0;     // the lines of the log complete when it was made
+  bool inCritical = false;  // its thread owned the house's mutex then
+  int started = -1;         // kStartDelay: the thread started, which it delays
 };
 
 // Notes each choice whose value is not 0 as the record arrives. Choices come

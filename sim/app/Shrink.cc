@@ -39,7 +39,6 @@ constexpr size_t kFinestEdit = 64;
 // Candidates made and judged together. The same for any number of jobs, so
 // that which candidate wins, and so the shrunk run, does not depend on it.
 constexpr size_t kBatch = 8;
-constexpr size_t kPlainThenResampled = 16;
 
 // Makes the best run so far better: first by runs that begin as it does and
 // go on as the search makes them, until that finds nothing; then by taking
@@ -59,7 +58,6 @@ class Shrinker {
     for (;;) {
       const size_t line = best_.line;
       edit();
-      plainThenResample();
       if (best_.line == line) {
         break;
       }
@@ -146,49 +144,6 @@ class Shrinker {
       }
     }
     return improved;
-  }
-
-  // Each choice that is not the plainest back at plain, and the rest of the
-  // run made anew by the search, kPlainThenResampled ways: a choice that the
-  // run needed once (a thread slowed so that another could go first) may
-  // stand in the way of an earlier fault, which then needs other choices
-  // after it. True when one was better.
-  bool plainThenResample() {
-    std::vector<size_t> plainer;
-    for (size_t i = 0; i < best_.needed.size(); ++i) {
-      if (best_.needed[i].value != 0) {
-        plainer.push_back(i);
-      }
-    }
-    const ShrinkVerdict before = best_;
-    std::vector<RunConfig> configs;
-    const auto judge = [&] {
-      std::vector<ShrinkVerdict> verdicts =
-          pools_.judgeAll(configs, std::max<size_t>(1, best_.line - 1));
-      for (ShrinkVerdict& verdict : verdicts) {
-        if (verdict.line < best_.line && shrinksBelow(verdict, best_)) {
-          best_ = std::move(verdict);
-        }
-      }
-      configs.clear();
-    };
-    for (const size_t at : plainer) {
-      for (size_t k = 0; k < kPlainThenResampled; ++k) {
-        RunConfig config = base_;
-        config.choices.assign(before.needed.begin(),
-                              before.needed.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-        config.choices.back().value = 0;
-        config.searchAfterGiven = ++continuations_;
-        configs.push_back(std::move(config));
-        if (configs.size() == kBatch) {
-          judge();
-        }
-      }
-    }
-    if (!configs.empty()) {
-      judge();
-    }
-    return best_.line < before.line;
   }
 
   // Tries `edit` at every position, a batch at a time; after a better run it
@@ -423,9 +378,9 @@ int runShrink(const Options& options, const RunRequest& request) {
   for (size_t i = 0; i < explained.told.size(); ++i) {
     std::cout << "    " << (explained.needed[i] ? "* " : "  ") << explained.told[i] << "\n";
   }
-  std::cout
-            << "  replay: " << replay.replayCommand(start.config.seed) << "\n"
-            << "  page:   " << page << " --html shrunk.html\n";
+  std::cout << "  replay: " << replay.replayCommand(start.config.seed) << "\n"
+            << "  page:   " << page << " --html shrunk.html\n"
+            << "  (open shrunk.html#line=" << best.line << ": it opens at the violation)\n";
   return kExitViolation;
 }
 

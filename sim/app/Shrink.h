@@ -6,12 +6,16 @@
 // better, and at the same line a shorter sequence, then one with smaller
 // values. Only the choices made before that line was complete can have
 // shaped it, so a run is cut to them. The candidates keep the beginning of
-// the best run and let the search's strategy make the rest, or take blocks
-// of its choices out or make them 0; each is still a run the machine could
-// make, since every choice stays within the limit it has when it is made.
-// Candidates run in parallel, each in a process of its own from a pool per
-// job, and each ends as soon as its log has passed the best line so far:
-// most of them are a few dozen lines long (ShrinkJudge.h).
+// the best run and let the search's strategy make the rest, or take blocks of
+// its choices out or make them 0 (at the end each choice that is not the
+// plainest alone); each is still a run the machine could make, since every choice
+// stays within the limit it has when it is made. Candidates run in parallel,
+// each in a process of its own from a pool per job, in batches of a fixed
+// size whose winner is chosen in their order, so that the result does not
+// depend on the number of jobs; each ends as soon as its log has passed the
+// best line so far: most of them are a few dozen lines long (ShrinkJudge.h).
+// The report tells the shrunk run's choices that are not the plainest in
+// words, each with whether the fault needs it (ChoiceWords.h).
 #pragma once
 
 #include "sim/app/Cli.h"

@@ -51,7 +51,9 @@ class ShrinkPools {
   std::vector<ShrinkVerdict> judgeAll(const std::vector<RunConfig>& configs, size_t lineLimit);
 
   // Runs `config` into `sink`, on the first pool.
-  RunEnd runInto(const RunConfig& config, RunSink& sink) { return runs_.front()->run(config, sink); }
+  RunEnd runInto(const RunConfig& config, RunSink& sink) {
+    return runs_.front()->run(config, sink);
+  }
 
   size_t jobs() const { return runs_.size(); }
   uint64_t ran() const { return ran_; }  // candidates judged so far

@@ -22,9 +22,8 @@ class WhyOutput : public RunOutput {
     const size_t line = report.violations.empty() ? 0 : report.violations.front().line;
     // A violation is seen with the line that completes it at the latest.
     const std::vector<ToldChoice> told = teller_.told(line == 0 ? 0 : line + 1);
-    out_ << told.size() << (told.size() == 1 ? " choice" : " choices")
-         << " not the plainest" << (line == 0 ? "" : " up to line " + std::to_string(line))
-         << ":\n";
+    out_ << told.size() << (told.size() == 1 ? " choice" : " choices") << " not the plainest"
+         << (line == 0 ? "" : " up to line " + std::to_string(line)) << ":\n";
     for (const ToldChoice& choice : told) {
       out_ << "  " << tellChoice(choice, report.stats) << "\n";
     }

@@ -210,13 +210,13 @@ TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
     }
     ChoiceRun plainer = run;
     plainer.choices[notPlain[k]].value = 0;
-    const std::string command = std::regex_replace(
-        replayLine, std::regex(R"(c2-\S+)"), sim::encodeChoiceRun(plainer));
+    const std::string command =
+        std::regex_replace(replayLine, std::regex(R"(c2-\S+)"), sim::encodeChoiceRun(plainer));
     const Outcome without = shell(command + " 2>&1 >/dev/null");
     std::smatch at;
     if (std::regex_search(without.out, at, std::regex(R"(phus-sim: violation at line (\d+) )"))) {
-      EXPECT_GT(std::stol(at[1]), after) << "choice " << k << " (at " << notPlain[k]
-                                         << ") back at plain: " << command;
+      EXPECT_GT(std::stol(at[1]), after)
+          << "choice " << k << " (at " << notPlain[k] << ") back at plain: " << command;
     }
   }
 
@@ -224,8 +224,7 @@ TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
   const auto result = [](const std::string& out) {
     return std::regex_replace(out, std::regex(R"(in \d+ runs, [0-9.]+ s on \d+ jobs?)"), "");
   };
-  const Outcome alone =
-      phusSim({"--broken", "unlocked", "--seed", "3", "--shrink", "--jobs", "1"});
+  const Outcome alone = phusSim({"--broken", "unlocked", "--seed", "3", "--shrink", "--jobs", "1"});
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(result(alone.out), result(shrunk.out));
 }
@@ -249,8 +248,8 @@ TEST(ChoicesCliTest, AWordOfTheFirstFormatReplaysItsRun) {
       "AMCAwIAAwICAgADAgICAQICAgADAgICAQIDAgECAwIBAgICAAUCAwIBAgMCAAMCAwIBAgMCAAMCAwIBAgMCAQICA"
       "gADAgMCAAMCAwIBAgMCAAMCAwIBAgMCAQICAgECAwIBAgICAQIDAgECAwIBAgICAQICAgADAgICAQIDAgECAwLBP"
       "gEABwE0AQMBwT4DFQMVAhUDFQMAAwMVAxUDAAIDFQMVAgAE";
-  const std::vector<std::string> replay = {"--choices", word,  "--hours", "0.02",
-                                           "--broken",  "if",  "--log",   "--threads"};
+  const std::vector<std::string> replay = {"--choices", word, "--hours", "0.02",
+                                           "--broken",  "if", "--log",   "--threads"};
   const Outcome log = phusSim(replay);
   EXPECT_EQ(log.status, 1);
   EXPECT_EQ(log.out.size(), 8497U);
