@@ -34,8 +34,25 @@ shrink() {
   sed -n '1,2p' "$build/shrink.out" | cut -c1-160
 }
 
+# The same shrink on 1, 2 and 4 jobs, still on the two cores: the time of
+# each, and whether all three came to one run (they should: the candidates'
+# batches do not depend on the jobs).
+each_jobs() {
+  words=""
+  for j in 1 2 4; do
+    shrink "$@" --jobs "$j"
+    words="$words $(grep -o 'c[12]-[^ ]*' "$build/shrink.out" | head -1)"
+  done
+  # shellcheck disable=SC2086
+  if [ "$(printf '%s\n' $words | sort -u | wc -l)" -eq 1 ]; then
+    echo "  the same run on 1, 2 and 4 jobs"
+  else
+    echo "  DIFFERENT runs on 1, 2 and 4 jobs"
+  fi
+}
+
 for house in if unlocked; do
-  shrink --broken "$house"
+  each_jobs --broken "$house"
   shrink --broken "$house" --search --seeds 1000 --first 5001
   shrink --broken "$house" --search --free-rand --seeds 1000 --first 9001
 done
