@@ -132,8 +132,8 @@ const CliOption kOptions[] = {
     {"--why", "",
      "after the run, its choices that are not the plainest, in words\n"
      "(up to its first violation): which sleep ended late, which\n"
-     "thread lost the processor where; with --shrink, which of them\n"
-     "the fault needs",
+     "thread lost the processor where; with --html, marked on the\n"
+     "page's lanes with the same words",
      [](Options& o, const std::string&, const std::string&) { o.why = true; }},
     {"--choices", "RUN",
      "the run written out as RUN (its word c2-..., or c1-... as\n"

@@ -13,6 +13,7 @@
 
 #include "driver/Driver.h"
 #include "sim/BrokenHouses.h"
+#include "sim/app/ChoiceWords.h"
 #include "sim/app/ExitStatus.h"
 #include "sim/app/OutputFile.h"
 #include "sim/app/Outputs.h"
@@ -84,19 +85,28 @@ class PageFile {
   bool opened_ = false;
 };
 
+// At most this many choices marked on the lanes: a few screens of them.
+constexpr size_t kMostMarkedChoices = 2000;
+
 class HtmlOutput : public RunOutput {
  public:
-  explicit HtmlOutput(const std::string& name) : page_(name) {}
+  HtmlOutput(const std::string& name, bool choices) : page_(name), choices_(choices) {}
 
   // Only the page draws the threads' moves on the mutex.
-  OutputNeeds needs() const override { return {.phases = true}; }
+  OutputNeeds needs() const override { return {.phases = true, .choices = choices_}; }
   bool open() override { return page_.open(); }
   void watch(RunWatcher& watcher) override {
     watcher.passTo(&picturer_);
+    if (choices_) {
+      watcher.passTo(&teller_);
+    }
     watcher.passLinesTo([this](const logcheck::LineEvent& event) { picturer_.judged(event); });
   }
   int finish(const FinishedRun& run) override {
     picturer_.finish(run.checked.end.endTimeMs);
+    if (choices_) {
+      markChoices(run.checked.report);
+    }
     writer_.write(page_.stream(), run.checked.report, run.checked.analysis, about(run), kPladser);
     return page_.commit();
   }
@@ -123,15 +133,32 @@ class HtmlOutput : public RunOutput {
     return about;
   }
 
+  // The choices that are not the plainest up to the first violation, as
+  // --why tells them, on their threads' lanes.
+  void markChoices(const logcheck::CheckReport& report) {
+    const size_t line = report.violations.empty() ? 0 : report.violations.front().line;
+    std::vector<PageChoice> marked;
+    for (const ToldChoice& told : teller_.told(line == 0 ? 0 : line + 1)) {
+      if (marked.size() == kMostMarkedChoices) {
+        break;
+      }
+      marked.push_back({static_cast<int>(told.choice.thread), told.timeMs, told.afterLine,
+                        tellChoice(told, report.stats)});
+    }
+    writer_.setChoices(std::move(marked));
+  }
+
   PageFile page_;
+  bool choices_;
+  ChoiceTeller teller_;
   PageWriter writer_;
   RunPicturer picturer_{&writer_};
 };
 
 }  // namespace
 
-std::unique_ptr<RunOutput> makeHtmlOutput(const std::string& file) {
-  return std::make_unique<HtmlOutput>(file);
+std::unique_ptr<RunOutput> makeHtmlOutput(const std::string& file, bool choices) {
+  return std::make_unique<HtmlOutput>(file, choices);
 }
 
 }  // namespace sim

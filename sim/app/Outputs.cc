@@ -6,7 +6,7 @@ namespace sim {
 std::vector<std::unique_ptr<RunOutput>> outputsFor(const Options& options) {
   std::vector<std::unique_ptr<RunOutput>> outputs;
   if (!options.html.empty()) {
-    outputs.push_back(makeHtmlOutput(options.html));
+    outputs.push_back(makeHtmlOutput(options.html, options.why));
   }
   if (!options.svg.empty()) {
     outputs.push_back(makeSvgOutput(options.svg));

@@ -20,7 +20,8 @@ std::unique_ptr<RunOutput> makeSummaryOutput();
 // --svg FILE: the occupancy over time and each car's waits.
 std::unique_ptr<RunOutput> makeSvgOutput(const std::string& file);
 // --html FILE: the page that steps through the run.
-std::unique_ptr<RunOutput> makeHtmlOutput(const std::string& file);
+// `choices`: mark the choices that are not the plainest on the lanes (--why).
+std::unique_ptr<RunOutput> makeHtmlOutput(const std::string& file, bool choices);
 // --write-choices FILE: the run written out as its word, for --choices.
 std::unique_ptr<RunOutput> makeChoicesOutput(const std::string& file);
 // --why: the choices that are not the plainest, in words; on standard error

@@ -379,7 +379,7 @@ int runShrink(const Options& options, const RunRequest& request) {
     std::cout << "    " << (explained.needed[i] ? "* " : "  ") << explained.told[i] << "\n";
   }
   std::cout << "  replay: " << replay.replayCommand(start.config.seed) << "\n"
-            << "  page:   " << page << " --html shrunk.html\n"
+            << "  page:   " << page << " --html shrunk.html --why\n"
             << "  (open shrunk.html#line=" << best.line << ": it opens at the violation)\n";
   return kExitViolation;
 }

@@ -234,6 +234,14 @@ void PageWriter::write(std::ostream& out, const logcheck::CheckReport& report,
   }
   out << ']';
 
+  out << ",\"choices\":[";
+  for (size_t i = 0; i < choices_.size(); ++i) {
+    const PageChoice& c = choices_[i];
+    out << (i > 0 ? "," : "") << "{\"thread\":" << c.thread << ",\"ms\":" << c.timeMs
+        << ",\"line\":" << c.afterLine << ",\"what\":" << jsonString(c.words) << '}';
+  }
+  out << ']';
+
   out << ",\"violations\":[";
   for (size_t i = 0; i < report.violations.size(); ++i) {
     const logcheck::Violation& v = report.violations[i];

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "checker/LogChecker.h"
@@ -32,6 +33,15 @@ struct HtmlAbout {
   std::string fault;    // for a house broken on purpose: what is wrong with it
 };
 
+// A choice of the run that is not the plainest, as the page marks it on its
+// thread's lane: where, and in words.
+struct PageChoice {
+  int thread = 0;
+  uint64_t timeMs = 0;
+  size_t afterLine = 0;  // lines of the log complete when it was made
+  std::string words;
+};
+
 // Takes the picture as it is drawn and keeps it encoded: a line costs a few
 // bytes, for the log repeats a few dozen texts and a few hundred states of
 // the house.
@@ -46,6 +56,9 @@ class PageWriter : public PictureSink {
 
   size_t lines() const { return lines_; }
 
+  // The choices the page marks on the lanes (none unless set).
+  void setChoices(std::vector<PageChoice> choices) { choices_ = std::move(choices); }
+
  private:
   struct Lane {
     std::string data;  // the spans' fields as varints
@@ -56,6 +69,7 @@ class PageWriter : public PictureSink {
   uint32_t idOf(std::unordered_map<std::string, uint32_t>& ids, std::vector<std::string>& list,
                 std::string key);
 
+  std::vector<PageChoice> choices_;
   std::unordered_map<std::string, uint32_t> textIds_;
   std::vector<std::string> texts_;
   std::unordered_map<std::string, uint32_t> stateIds_;

@@ -453,6 +453,36 @@ function violatingLines(args) {
 }
 const viewWidthMs = async (page) => page.$eval("#view-range", (n) => n.textContent);
 
+describe("a shrunk run's page", () => {
+  // A shrunk run of the unlocked house, as `--broken unlocked --shrink` wrote it out.
+  const run = ["--choices", "c2-AQUCCAMVCxUCBAMVEwAKExULAAILFQIBAxUbAAo", "--hours", "0.01", "--broken", "unlocked"];
+
+  it("opens at its violation with its story at the address the shrink gives, its choices marked on the lanes in the words --why prints", async () => {
+    const file = writePage("shrunk-unlocked", [...run, "--why"]);
+    const told = sim([...run, "--why"]).stdout.toString().split("\n");
+    const head = told.findIndex((l) => /^\d+ choices? not the plainest up to line 10:$/.test(l));
+    assert.ok(head >= 0, told.join("\n"));
+    const words = told.slice(head + 1).filter((l) => l.startsWith("  ")).map((l) => l.trim());
+    assert.ok(words.length >= 1, "the fault needs some choice that is not the plainest");
+
+    const { page, errors } = await open(browser, file + "#line=10");
+    assert.equal(await stateLine(page), 10);
+    assert.equal(await page.isVisible("#violation-story"), true);
+    assert.match(await page.textContent("#violation-steps"), /line 10/);
+    // Marks closer than two pixels share one title, a line each.
+    const titles = await page.$$eval("#lanes .choice-mark title", (all) => all.map((t) => t.textContent));
+    assert.deepEqual(titles.join("\n").split("\n").sort(), [...words].sort());
+    assert.match(await page.textContent("#key .key-choice"), /not the plainest/);
+    await screenshot(page, "shrunk-at-violation");
+    // Without --why the page marks no choice.
+    const plain = await open(browser, writePage("shrunk-unlocked-plain", run) + "#line=10");
+    assert.equal(await plain.page.$$eval("#lanes .choice-mark, #key .key-choice", (n) => n.length), 0);
+    await plain.page.close();
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe("moving through a run", () => {
   it("reaches every violation in turn with the next and previous controls and keys", async () => {
     const { page, errors } = await open(browser, manyPage);

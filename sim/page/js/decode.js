@@ -76,6 +76,11 @@ const LOOK = D.phases.map((name) => PHASE_LOOK[name] || {name, fill: '#999', ran
 const SHOWN_ALWAYS = new Set([PHASE['mutex-wait'], PHASE.polling, PHASE.unguarded]);
 
 const threads = D.threads;
+// The run's choices that are not the plainest, marked on their lanes when the
+// page was asked for them (--why), each with its words; by thread.
+const choicesOf = threads.map(() => []);
+for (const c of D.choices || [])
+  if (choicesOf[c.thread]) choicesOf[c.thread].push(c);
 const texts = D.texts;
 // The states of the house the lines share, one column per field.
 const S = {};

@@ -59,6 +59,9 @@ if (first) {
   if (first)
     parts.push(
         '<span><svg width="22" height="12" aria-hidden="true"><line x1="11" x2="11" y1="0" y2="12" stroke="var(--bad)" stroke-width="3" stroke-dasharray="3 2"/></svg>violation</span>');
+  if ((D.choices || []).length > 0)
+    parts.push(
+        '<span class="key-choice"><svg width="22" height="12" aria-hidden="true"><path d="M7,2L15,2L11,9Z" fill="var(--choice)"/></svg>a choice that is not the plainest (its words on hover)</span>');
   parts.push(
       '<span><svg width="22" height="12" aria-hidden="true"><line x1="11" x2="11" y1="0" y2="12" stroke="#000" stroke-width="2"/></svg>cursor</span>');
   // The key's swatches use the chart's patterns, which live in its <defs>.

@@ -37,6 +37,30 @@ function el(name, attrs, parent, text) {
   return node;
 }
 
+// A choice that is not the plainest: a small mark at the top of its
+// thread's lane, its words in its title (shown on hover, read by a screen
+// reader). Marks closer than two pixels are drawn as one, their words joined.
+function drawChoices(choices, g, y) {
+  let last = null, lastX = -10;
+  for (const c of choices) {
+    const at = state.steps ? c.line : c.ms;
+    if (at < state.view.from || at > state.view.to) continue;
+    const x = xOf(at);
+    if (last && x - lastX < 2) {
+      last.lastChild.textContent += '\n' + c.what;
+      continue;
+    }
+    last = el('path', {
+      class: 'choice-mark',
+      d: 'M' + (x - 4) + ',' + y + 'L' + (x + 4) + ',' + y + 'L' + x + ',' + (y + 7) + 'Z',
+      fill: 'var(--choice)'
+    },
+              g);
+    el('title', {}, last, c.what);
+    lastX = x;
+  }
+}
+
 // On a short screen (a projector, a zoomed page) the chart gives up height
 // so that it, the cursor's box and the log fit on one screen.
 function fitToScreen() {
@@ -218,7 +242,9 @@ function drawPicture() {
     el('rect', {x: M.left, y, width: plotWidth(), height: M.lane, fill: '#f7f7f7'}, g);
     el('text', {class: 'lane-name', x: M.left - 6, y: y + M.lane / 2 + 4, 'text-anchor': 'end'}, g,
        threads[t].name);
-    drawLane(lanes[t], threads[t], el('g', {'clip-path': 'url(#plot-clip)'}, g), y);
+    const clipped = el('g', {'clip-path': 'url(#plot-clip)'}, g);
+    drawLane(lanes[t], threads[t], clipped, y);
+    drawChoices(choicesOf[t], clipped, y);
   });
 
   // Violations and the cursor across chart and lanes.
