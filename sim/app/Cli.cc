@@ -98,6 +98,10 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
     throw UsageError{
         "--log, --threads, --play, --svg and --html show one run: use them with --seed"};
   }
+  if (options.why && (options.seeds || options.play)) {
+    throw UsageError{
+        "--why tells the choices of one run: use it with --seed, --choices or --shrink"};
+  }
   if (options.threads && !options.log) {
     throw UsageError{"--threads goes with --log"};
   }

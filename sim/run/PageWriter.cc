@@ -234,13 +234,17 @@ void PageWriter::write(std::ostream& out, const logcheck::CheckReport& report,
   }
   out << ']';
 
-  out << ",\"choices\":[";
-  for (size_t i = 0; i < choices_.size(); ++i) {
-    const PageChoice& c = choices_[i];
-    out << (i > 0 ? "," : "") << "{\"thread\":" << c.thread << ",\"ms\":" << c.timeMs
-        << ",\"line\":" << c.afterLine << ",\"what\":" << jsonString(c.words) << '}';
+  // Only a page asked for them has the choices, so that every other page
+  // stays as it was, byte for byte.
+  if (!choices_.empty()) {
+    out << ",\"choices\":[";
+    for (size_t i = 0; i < choices_.size(); ++i) {
+      const PageChoice& c = choices_[i];
+      out << (i > 0 ? "," : "") << "{\"thread\":" << c.thread << ",\"ms\":" << c.timeMs
+          << ",\"line\":" << c.afterLine << ",\"what\":" << jsonString(c.words) << '}';
+    }
+    out << ']';
   }
-  out << ']';
 
   out << ",\"violations\":[";
   for (size_t i = 0; i < report.violations.size(); ++i) {

@@ -264,6 +264,8 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
       {{"--seeds", "2", "--write-choices", "x"}, "", 2, "--write-choices writes one run"},
       {{"--seed", "1", "--shrink", "--log"}, "", 2, "--shrink prints the command"},
       {{"--seed", "1", "--jobs", "2"}, "", 2, "--jobs goes with --seeds"},
+      {{"--seeds", "2", "--why"}, "", 2, "--why tells the choices of one run"},
+      {{"--seed", "1", "--play", "--why"}, "", 2, "--why tells the choices of one run"},
       {{"--seed", "1", "--hours", "0.01", "--svg", "/nonexistent/dir/run.svg"},
        "",
        3,
