@@ -24,7 +24,8 @@ ToldChoice told(uint32_t thread, ChoiceKind kind, uint32_t value, uint64_t timeM
   return t;
 }
 
-// Without the checker's names for the writers, threads are T and their number.
+// Without the checker's names for the car threads, they are T and their number;
+// thread 0 is the main thread.
 TEST(ChoiceWordsTest, EachKindInWords) {
   const struct {
     ToldChoice choice;
@@ -36,9 +37,9 @@ TEST(ChoiceWordsTest, EachKindInWords) {
       {told(2, ChoiceKind::kSleepJitter, 2, 61000, 9), "T2's sleep at 1:01 overshoots by 2 ms"},
       {told(3, ChoiceKind::kPreempt, 10, 20000, 64, true),
        "T3 is preempted 10 ms inside its critical section after line 64"},
-      {told(0, ChoiceKind::kPreempt, 20, 0, 4), "T0 is preempted 20 ms after line 4"},
+      {told(0, ChoiceKind::kPreempt, 20, 0, 4), "main is preempted 20 ms after line 4"},
       {told(0, ChoiceKind::kStartDelay, 9, 0, 6, false, 2),
-       "T2 first runs 9 ms after T0 starts it at 0:00"},
+       "T2 first runs 9 ms after main starts it at 0:00"},
       {told(1, ChoiceKind::kMutexWaiter, 1, 5000, 30),
        "T1 hands the mutex at 0:05 to its waiter number 2, not the first"},
       {told(2, ChoiceKind::kRandom, 31, 4000, 12), "T2's rand() at 0:04 returns 31"},
