@@ -64,15 +64,17 @@ class Shrinker {
       while (resample()) {
       }
     }
-    // At the line found, each choice that is not the plainest back at plain
-    // alone: those that stay are the ones that shape the run up to its fault.
+    // At the line found, a thread's overshoots gathered into one late
+    // sleep, then each choice that is not the plainest back at plain alone:
+    // those that stay are the ones that shape the run up to its fault.
+    pass(Edit::kGather, 1);
     pass(Edit::kZero, 1);
   }
 
   const ShrinkVerdict& best() const { return best_; }
 
  private:
-  enum class Edit : uint8_t { kDelete, kZero };
+  enum class Edit : uint8_t { kDelete, kZero, kGather };
 
   // One round of edits of the best run's choices.
   void edit() {
@@ -110,8 +112,46 @@ class Shrinker {
                       out->begin() + static_cast<std::ptrdiff_t>(to),
                       [](Choice& c) { c.value = 0; });
         return true;
+      case Edit::kGather:
+        return gather(at, out);
     }
     return false;
+  }
+
+  // A thread that polls, its sleeps overshooting by a millisecond or two
+  // each, or that is preempted again and again, comes to the moment of the
+  // fault by the sum of those delays: the same sum as one late sleep, at the
+  // first of them, is one choice where there were many. Gathers the thread's
+  // choices of the kind at `at`, from there on.
+  bool gather(size_t at, std::vector<Choice>* out) const {
+    const std::vector<Choice>& v = best_.needed;
+    if (at >= v.size() || v[at].value == 0 || v[at].known == 0 ||
+        (v[at].kind != ChoiceKind::kSleepJitter && v[at].kind != ChoiceKind::kPreempt)) {
+      return false;
+    }
+    const uint32_t thread = v[at].thread;
+    const ChoiceKind kind = v[at].kind;
+    size_t late = v.size();
+    uint64_t sum = 0;
+    *out = v;
+    for (size_t i = at; i < v.size(); ++i) {
+      Choice& c = (*out)[i];
+      if (c.thread != thread || c.known == 0) {
+        continue;
+      }
+      if (c.kind == kind) {
+        sum += c.value;
+        c.value = 0;
+      } else if (c.kind == ChoiceKind::kLateSleep && late == v.size()) {
+        late = i;
+      }
+    }
+    if (late == v.size()) {
+      return false;
+    }
+    (*out)[late].value =
+        static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, (*out)[late].value + sum));
+    return true;
   }
 
   // Keeps the beginning of the best run, up to a point drawn anew for each

@@ -7,11 +7,12 @@
 // values. Only the choices made before that line was complete can have
 // shaped it, so a run is cut to them. The candidates keep the beginning of
 // the best run and let the search's strategy make the rest, or take blocks of
-// its choices out or make them 0 (at the end each choice that is not the
-// plainest alone); each is still a run the machine could make, since every choice
-// stays within the limit it has when it is made. Candidates run in parallel,
-// each in a process of its own from a pool per job, in batches of a fixed
-// size whose winner is chosen in their order, so that the result does not
+// its choices out or make them 0; at the end, a thread's many small delays
+// (overshoots, preemptions) are gathered into one late sleep and each choice
+// that is not the plainest is put back at plain alone. Each is still a run
+// the machine could make, since every choice stays within the limit it has
+// when it is made. Candidates run in parallel, each in a process of its own
+// from a pool per job, in batches of a fixed size whose winner is chosen in their order, so that the result does not
 // depend on the number of jobs; each ends as soon as its log has passed the
 // best line so far: most of them are a few dozen lines long (ShrinkJudge.h).
 // The report tells the shrunk run's choices that are not the plainest in
