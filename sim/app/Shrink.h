@@ -12,9 +12,10 @@
 // that is not the plainest is put back at plain alone. Each is still a run
 // the machine could make, since every choice stays within the limit it has
 // when it is made. Candidates run in parallel, each in a process of its own
-// from a pool per job, in batches of a fixed size whose winner is chosen in their order, so that the result does not
-// depend on the number of jobs; each ends as soon as its log has passed the
-// best line so far: most of them are a few dozen lines long (ShrinkJudge.h).
+// from a pool per job, in batches of a fixed size whose winner is chosen in
+// their order, so that the result does not depend on the number of jobs;
+// each ends as soon as its log has passed the best line so far: most of them
+// are a few dozen lines long (ShrinkJudge.h).
 // The report tells the shrunk run's choices that are not the plainest in
 // words, each with whether the fault needs it (ChoiceWords.h).
 #pragma once
