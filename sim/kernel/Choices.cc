@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace sim {
 namespace {
@@ -22,9 +23,14 @@ constexpr char kKindsPrefix[] = "c2-";
 // A choice's kind in a word of the second format; kUnknownKind for one whose
 // kind its run did not note (a choice read from a word of the first format).
 constexpr uint64_t kUnknownKind = 7;
-constexpr uint64_t kKinds = 8;
+// After the thread: a kind, the unknown kind, or zeros of mixed kinds.
+constexpr uint64_t kMixedZeros = 8;
+constexpr uint64_t kCodes = 16;
+// Zeros of one thread and kind in a row from this many on are written as a
+// count of their own rather than among zeros of mixed kinds.
+constexpr size_t kSameKindRun = 16;
 static_assert(static_cast<uint64_t>(ChoiceKind::kRandom) < kUnknownKind,
-              "every kind fits beside the unknown one in the thread's byte");
+              "every kind has a code of its own below the unknown one");
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 void appendVarint(std::string& out, uint64_t value) {
@@ -138,12 +144,16 @@ std::vector<Choice> Choices::takeKept() {
   return taken;
 }
 
-// The bytes: a flags byte, the seed, then each choice as varints of its
-// thread and kind (thread * 8 + kind, one byte for the program's threads)
-// and of its value+1, except that two or more zeros in a row of one thread
-// and kind are its thread and kind, a 0 and their count. Most choices of a
-// run are 0, so a run of a few hundred choices fits in a line. The first
-// format was the same with the thread alone.
+// The bytes: a flags byte, the seed, then items, each a varint of the
+// thread and a code (thread * 16 + code, one byte for the program's
+// threads): for a code that is a kind, the varint of the choice's value+1,
+// or a 0 and the count of two or more zeros of that thread and kind in a
+// row; for kMixedZeros, the count of two or more zeros of that thread in a
+// row and their kinds, two to a byte (the first in the high half). A thread
+// that polls makes zeros of several kinds in turn, and most choices of a run
+// are 0, so a run of a few hundred choices fits in a line. The first format
+// was the thread alone, a value, and zeros of a thread counted whatever
+// their kinds.
 std::string encodeChoiceRun(const ChoiceRun& run) {
   std::string bytes;
   bytes.push_back(static_cast<char>(run.freeRandom ? 1 : 0));
@@ -152,21 +162,46 @@ std::string encodeChoiceRun(const ChoiceRun& run) {
   const auto kindOf = [](const Choice& c) {
     return c.known != 0 ? static_cast<uint64_t>(c.kind) : kUnknownKind;
   };
+  const auto zero = [&](size_t i, uint32_t thread) {
+    return i < v.size() && v[i].value == 0 && v[i].thread == thread;
+  };
+  // Zeros of v[i]'s thread and kind from i, counted up to `most`.
+  const auto sameKindZeros = [&](size_t i, size_t most) {
+    size_t n = 0;
+    while (n < most && zero(i + n, v[i].thread) && kindOf(v[i + n]) == kindOf(v[i])) {
+      ++n;
+    }
+    return n;
+  };
   for (size_t i = 0; i < v.size();) {
-    size_t zeros = 0;
-    while (i + zeros < v.size() && v[i + zeros].value == 0 && v[i + zeros].thread == v[i].thread &&
-           kindOf(v[i + zeros]) == kindOf(v[i])) {
-      ++zeros;
-    }
-    appendVarint(bytes, uint64_t{v[i].thread} * kKinds + kindOf(v[i]));
-    if (zeros >= 2) {
+    const uint32_t thread = v[i].thread;
+    const uint64_t head = uint64_t{thread} * kCodes;
+    const size_t same = v[i].value == 0 ? sameKindZeros(i, SIZE_MAX) : 0;
+    if (same >= 2 && (same >= kSameKindRun || !zero(i + same, thread))) {
+      appendVarint(bytes, head + kindOf(v[i]));
       appendVarint(bytes, 0);
-      appendVarint(bytes, zeros);
-      i += zeros;
-    } else {
-      appendVarint(bytes, uint64_t{v[i].value} + 1);
-      ++i;
+      appendVarint(bytes, same);
+      i += same;
+      continue;
     }
+    size_t mixed = 0;
+    while (zero(i + mixed, thread) && sameKindZeros(i + mixed, kSameKindRun) < kSameKindRun) {
+      ++mixed;
+    }
+    if (mixed >= 2) {
+      appendVarint(bytes, head + kMixedZeros);
+      appendVarint(bytes, mixed);
+      for (size_t k = 0; k < mixed; k += 2) {
+        const uint64_t high = kindOf(v[i + k]);
+        const uint64_t low = k + 1 < mixed ? kindOf(v[i + k + 1]) : 0;
+        bytes.push_back(static_cast<char>((high << 4U) | low));
+      }
+      i += mixed;
+      continue;
+    }
+    appendVarint(bytes, head + kindOf(v[i]));
+    appendVarint(bytes, uint64_t{v[i].value} + 1);
+    ++i;
   }
   std::string text = kKindsPrefix;
   uint32_t buffer = 0;
@@ -226,22 +261,47 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   constexpr uint64_t kMostChoices = uint64_t{1} << 32U;
   while (at < bytes.size()) {
     uint64_t thread = 0;
-    uint64_t kind = kUnknownKind;
-    uint64_t value = 0;
+    uint64_t code = kUnknownKind;
     if (!takeVarint(bytes, at, &thread)) {
       return false;
     }
     if (withKinds) {
-      kind = thread % kKinds;
-      thread /= kKinds;
+      code = thread % kCodes;
+      thread /= kCodes;
     }
-    if (thread > UINT32_MAX || !takeVarint(bytes, at, &value)) {
+    if (thread > UINT32_MAX || code > kMixedZeros) {
       return false;
     }
-    Choice choice{static_cast<uint32_t>(thread), 0};
-    if (kind != kUnknownKind) {
-      choice.kind = static_cast<ChoiceKind>(kind);
-      choice.known = 1;
+    const auto owner = static_cast<uint32_t>(thread);
+    const auto choiceOf = [owner](uint64_t kind) {
+      Choice choice{owner, 0};
+      if (kind != kUnknownKind) {
+        choice.kind = static_cast<ChoiceKind>(kind);
+        choice.known = 1;
+      }
+      return choice;
+    };
+    if (code == kMixedZeros) {
+      // Their kinds take half a byte each: a count that the word cannot
+      // hold is a damaged word, found before anything is made of it.
+      uint64_t zeros = 0;
+      if (!takeVarint(bytes, at, &zeros) || zeros < 2 || (zeros + 1) / 2 > bytes.size() - at) {
+        return false;
+      }
+      for (uint64_t k = 0; k < zeros; ++k) {
+        const auto byte = static_cast<uint8_t>(bytes[at + k / 2]);
+        const uint64_t kind = k % 2 == 0 ? byte >> 4U : byte & 0x0FU;
+        if (kind > kUnknownKind) {
+          return false;
+        }
+        decoded.choices.push_back(choiceOf(kind));
+      }
+      at += static_cast<size_t>((zeros + 1) / 2);
+      continue;
+    }
+    uint64_t value = 0;
+    if (!takeVarint(bytes, at, &value)) {
+      return false;
     }
     if (value == 0) {
       uint64_t zeros = 0;
@@ -249,10 +309,11 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
           zeros > kMostChoices - decoded.choices.size()) {
         return false;
       }
-      decoded.choices.insert(decoded.choices.end(), zeros, choice);
+      decoded.choices.insert(decoded.choices.end(), zeros, choiceOf(code));
     } else if (value - 1 > UINT32_MAX) {
       return false;
     } else {
+      Choice choice = choiceOf(code);
       choice.value = static_cast<uint32_t>(value - 1);
       decoded.choices.push_back(choice);
     }

@@ -53,10 +53,16 @@ TEST(ChoiceWordTest, ReadsBackAsTheRunItWasWrittenFrom) {
 // do not merge into one count of zeros.
 TEST(ChoiceWordTest, KeepsEachChoicesKind) {
   std::vector<Choice> made;
-  const ChoiceKind kinds[] = {ChoiceKind::kPreempt, ChoiceKind::kPreempt, ChoiceKind::kLateSleep,
-                              ChoiceKind::kLateSleep, ChoiceKind::kRandom};
-  const uint32_t values[] = {0, 0, 0, 8000, 31};
-  for (size_t i = 0; i < std::size(kinds); ++i) {
+  // Zeros of one kind in a row, zeros of kinds in turn (as a polling thread
+  // makes them), a value, and a long run of one kind.
+  std::vector<ChoiceKind> kinds = {ChoiceKind::kPreempt,     ChoiceKind::kPreempt,
+                                   ChoiceKind::kSleepJitter, ChoiceKind::kLateSleep,
+                                   ChoiceKind::kPreempt,     ChoiceKind::kLateSleep,
+                                   ChoiceKind::kLateSleep,   ChoiceKind::kRandom};
+  std::vector<uint32_t> values = {0, 0, 0, 0, 0, 0, 8000, 31};
+  kinds.insert(kinds.end(), 40, ChoiceKind::kNextThread);
+  values.insert(values.end(), 40, 0);
+  for (size_t i = 0; i < kinds.size(); ++i) {
     Choice c{2, values[i]};
     c.kind = kinds[i];
     c.known = 1;
@@ -103,6 +109,12 @@ TEST(ChoiceWordTest, RefusesWhatNoRunWrites) {
       "",
       "c1-",
       "c3-" + good.substr(3),
+      // Seed 5, then thread 1's zeros of mixed kinds: 200 of them, whose
+      // kinds the word has no room for; two, the first of kind 8, which no
+      // choice has; then thread 1 with code 9, which no item has.
+      "c2-AAUYyAES",
+      "c2-AAUYAoA",
+      "c2-AAUZAw",
       "x" + good,
       good + "*",
       "c1-Ag",  // the flags byte says neither yes nor no
