@@ -455,7 +455,7 @@ const viewWidthMs = async (page) => page.$eval("#view-range", (n) => n.textConte
 
 describe("a shrunk run's page", () => {
   // A shrunk run of the unlocked house, as `--broken unlocked --shrink` wrote it out.
-  const run = ["--choices", "c2-AQUCCAMVCxUCBAMVEwAKExULAAILFQIBAxUbAAo", "--hours", "0.01", "--broken", "unlocked"];
+  const run = ["--choices", "c2-AQUCCAMVExUCBAMVIwAKIxUTAAITFQIBAxUzAAo", "--hours", "0.01", "--broken", "unlocked"];
 
   it("opens at its violation with its story at the address the shrink gives, its choices marked on the lanes in the words --why prints", async () => {
     const file = writePage("shrunk-unlocked", [...run, "--why"]);
