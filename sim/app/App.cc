@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "files/OutputFile.h"
 #include "sim/app/Cli.h"
 #include "sim/app/ExitStatus.h"
 #include "sim/app/OneRun.h"
@@ -75,6 +76,9 @@ int runOptions(const Options& options, const std::string& self) {
 }  // namespace
 
 int simMain(int argc, char** argv, const char* house) {
+  // A file that meets its size limit then fails with its reason (status 3),
+  // and no output is left cut by the signal.
+  files::ignoreFileSizeSignal();
   serveRunIfAsked(argc, argv, runServer(runProgram));
   Options options;
   try {

@@ -31,6 +31,10 @@ class ChoicesOutput : public RunOutput {
 
   OutputNeeds needs() const override { return {.choices = true}; }
   bool open() override { return file_.open(); }
+  std::string abandon() override {
+    file_.discard();
+    return file_.name();
+  }
   void watch(RunWatcher& watcher) override { watcher.passTo(&collected_); }
   int finish(const FinishedRun& run) override {
     const RunRequest& request = run.request;
