@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -106,7 +107,16 @@ int simMain(int argc, char** argv, const char* house) {
     }
     return handOverToRunner(options.broken, argv).value_or(kExitRunFailed);
   }
-  return withOutputChecked(runOptions(options, self));
+  try {
+    return withOutputChecked(runOptions(options, self));
+  } catch (const std::bad_alloc&) {
+    std::cerr << "phus-sim: not enough memory\n";
+  } catch (const std::system_error& error) {
+    // A thread refused (the user's process limit, say); processes refused
+    // are said where they are started.
+    std::cerr << "phus-sim: the system refused a thread: " << error.code().message() << "\n";
+  }
+  return withOutputChecked(kExitRunFailed);
 }
 
 }  // namespace sim

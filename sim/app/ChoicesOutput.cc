@@ -1,11 +1,13 @@
 // --write-choices FILE: every choice of the run collected as it arrives and
 // written out as the run's word, which --choices replays (see Outputs.h).
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/app/OutputFile.h"
 #include "sim/app/Outputs.h"
+#include "sim/host/Host.h"
 #include "sim/kernel/Choices.h"
 
 namespace sim {
@@ -43,6 +45,13 @@ class ChoicesOutput : public RunOutput {
     // The last choice is its thread's last, and past that every choice is 0.
     while (!written.choices.empty() && written.choices.back().value == 0) {
       written.choices.pop_back();
+    }
+    if (written.choices.size() > kMostRunChoices) {
+      file_.discard();
+      std::cerr << "phus-sim: cannot write " << file_.name() << ": the run made "
+                << written.choices.size() << " choices, more than a word holds ("
+                << kMostRunChoices << ")\n";
+      return kExitRunFailed;
     }
     return file_.write(encodeChoiceRun(written) + "\n");
   }

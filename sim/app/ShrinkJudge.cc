@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -130,12 +132,21 @@ std::vector<ShrinkVerdict> ShrinkPools::judgeAll(const std::vector<RunConfig>& c
     }
   };
   std::vector<std::thread> threads;
+  std::optional<std::system_error> refused;
   for (size_t j = 1; j < runs_.size() && j < configs.size(); ++j) {
-    threads.emplace_back(work, std::ref(*runs_[j]));
+    try {
+      threads.emplace_back(work, std::ref(*runs_[j]));
+    } catch (const std::system_error& error) {
+      refused = error;  // the threads started must still be joined
+      break;
+    }
   }
   work(*runs_[0]);
   for (std::thread& thread : threads) {
     thread.join();
+  }
+  if (refused) {
+    throw *refused;  // simMain() says why
   }
   ran_ += configs.size();
   return verdicts;
