@@ -74,12 +74,7 @@ int runOptions(const Options& options, const std::string& self) {
   return runOne(request, outputsFor(options));
 }
 
-}  // namespace
-
-int simMain(int argc, char** argv, const char* house) {
-  // A file that meets its size limit then fails with its reason (status 3),
-  // and no output is left cut by the signal.
-  files::ignoreFileSizeSignal();
+int simMainOf(int argc, char** argv, const char* house) {
   serveRunIfAsked(argc, argv, runServer(runProgram));
   Options options;
   try {
@@ -107,8 +102,17 @@ int simMain(int argc, char** argv, const char* house) {
     }
     return handOverToRunner(options.broken, argv).value_or(kExitRunFailed);
   }
+  return withOutputChecked(runOptions(options, self));
+}
+
+}  // namespace
+
+int simMain(int argc, char** argv, const char* house) {
+  // A file that meets its size limit then fails with its reason (status 3),
+  // and no output is left cut by the signal.
+  files::ignoreFileSizeSignal();
   try {
-    return withOutputChecked(runOptions(options, self));
+    return simMainOf(argc, argv, house);
   } catch (const std::bad_alloc&) {
     std::cerr << "phus-sim: not enough memory\n";
   } catch (const std::system_error& error) {

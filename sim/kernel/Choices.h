@@ -138,10 +138,10 @@ class Choices {
 // The most a run's word may ask for: threads numbered below kMostRunThreads
 // (the program runs four, a student's house a few more), and at most
 // kMostRunChoices choices in all (a searched run makes about 15,000 an hour,
-// so this is over a thousand hours), so that no word of a few bytes can ask
-// for more memory than a run needs.
+// so this is over 250 hours, and a run replayed from it holds under 200 MB),
+// so that no word of a few bytes can ask for more memory than a run needs.
 inline constexpr uint32_t kMostRunThreads = 1024;
-inline constexpr size_t kMostRunChoices = size_t{1} << 24U;
+inline constexpr size_t kMostRunChoices = size_t{1} << 22U;
 
 // A run written out: the seed that gives its calendar and machine, whether
 // rand() was left free, and its choices. As text it is one word of letters,
