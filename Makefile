@@ -83,12 +83,15 @@ valgrind: ## the battery and cross-process tests under valgrind
 	tests/battery/valgrind.sh build/debug
 
 # Larger counts: 1000 kills, 8 copies for 10 minutes, 40 random inputs; then
-# the cross-process and house tests 200 times in a row on a loaded machine.
+# the cross-process and house tests 200 times in a row on a loaded machine;
+# 200 rounds of copies in containers; 10,000 mutated run words replayed.
 soak: ## larger counts and repeated cross-process tests
 	cmake --preset debug
 	cmake --build --preset debug
 	PHUS_SOAK=1 ./build/debug/tests/battery/battery_tests
 	tests/battery/stress.sh build/debug 200
+	tests/battery/containers_soak.sh build/debug 200
+	sim/soak_choice_words.sh build/debug 10000
 
 # Benchmarks (never part of the suite): figures and ratios from one run. They
 # start the real phus, so do not run them beside the suite or a phus of yours.
