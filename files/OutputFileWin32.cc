@@ -76,8 +76,8 @@ bool OutputFile::open() {
     }
   }
   const HANDLE existing =
-      CreateFileW(impl_->target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(impl_->target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE && GetFileType(existing) != FILE_TYPE_DISK) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(existing), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
@@ -93,8 +93,8 @@ bool OutputFile::open() {
       impl_->temporary = impl_->target + L"." + std::to_wstring(_getpid()) + L"-" +
                          std::to_wstring(temporaryCount.fetch_add(1)) + L".partial";
       const errno_t rc =
-          _wsopen_s(&impl_->fd, impl_->temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+          _wsopen_s(&impl_->fd, impl_->temporary.c_str(),
+                    _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
       if (rc != 0 && rc != EEXIST) {
         impl_->temporary.clear();
         return fail(reasonOf(rc));

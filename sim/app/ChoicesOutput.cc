@@ -49,8 +49,8 @@ class ChoicesOutput : public RunOutput {
     if (written.choices.size() > kMostRunChoices) {
       file_.discard();
       std::cerr << "phus-sim: cannot write " << file_.name() << ": the run made "
-                << written.choices.size() << " choices, more than a word holds ("
-                << kMostRunChoices << ")\n";
+                << written.choices.size() << " choices, more than a word holds (" << kMostRunChoices
+                << ")\n";
       return kExitRunFailed;
     }
     return file_.write(encodeChoiceRun(written) + "\n");

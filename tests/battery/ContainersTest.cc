@@ -34,8 +34,7 @@ const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-group
 const std::string kNobodyAsRootInside = kAsNobody + "unshare --user --map-root-user ";
 // The same, one user namespace further down, as a rootless container inside
 // another is: its map leads to the first level's root, not to nobody.
-const std::string kNobodyTwoLevelsDown =
-    kNobodyAsRootInside + "unshare --user --map-root-user ";
+const std::string kNobodyTwoLevelsDown = kNobodyAsRootInside + "unshare --user --map-root-user ";
 const std::string kCannotTellUser = "cannot tell this process's real user";
 
 bool exists(const std::string& path) {

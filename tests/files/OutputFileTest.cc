@@ -205,8 +205,8 @@ TEST_F(OutputFileTest, LinksPlantedAtTheTemporaryNamesAreNeverFollowed) {
   const std::string name = at("run.html");
   ASSERT_EQ(symlink(at("victim").c_str(), (name + ".partial").c_str()), 0);
   for (int count = 0; count < 2000; ++count) {
-    const std::string planted = name + "." + std::to_string(getpid()) + "-" +
-                                std::to_string(count) + ".partial";
+    const std::string planted =
+        name + "." + std::to_string(getpid()) + "-" + std::to_string(count) + ".partial";
     ASSERT_EQ(symlink(at("victim").c_str(), planted.c_str()), 0);
   }
   files::OutputFile file(name);

@@ -58,8 +58,7 @@ class LimitsCliTest : public ::testing::Test {
   // phus-sim with `args` after the shell words `before`; its standard error
   // comes back, its output goes.
   Outcome sim(const std::string& before, const std::string& args) const {
-    return shell("cd '" + dir_ + "' && " + before + " '" + kSim + "' " + args +
-                 " 2>&1 >/dev/null");
+    return shell("cd '" + dir_ + "' && " + before + " '" + kSim + "' " + args + " 2>&1 >/dev/null");
   }
   static bool root() { return geteuid() == 0; }
 
@@ -88,9 +87,8 @@ TEST_F(LimitsCliTest, TheProcessLimitEndsEveryModeWith4AndItsReason) {
 TEST_F(LimitsCliTest, TheFileSizeLimitEndsWith3AndLeavesTheOldFile) {
   for (const OutputCase& output : kOutputs) {
     std::ofstream(at(output.file)) << "older";
-    const Outcome result = sim("ulimit -f 8; exec",
-                               std::string("--seed 1 --hours 2 ") + output.option + " " +
-                                   output.file);
+    const Outcome result = sim("ulimit -f 8; exec", std::string("--seed 1 --hours 2 ") +
+                                                        output.option + " " + output.file);
     EXPECT_EQ(result.status, 3) << output.option << ":\n" << result.out;
     EXPECT_NE(result.out.find(std::string("cannot write ") + output.file + ": File too large"),
               std::string::npos)
@@ -109,10 +107,11 @@ TEST_F(LimitsCliTest, AFullDiskEndsWith3AndLeavesTheOldFile) {
   }
   for (const OutputCase& output : kOutputs) {
     const std::string file = output.file;
-    const std::string inside = "mount -t tmpfs -o size=12k tmpfs \"$1\" && cd \"$1\" && "
-                               "printf older > " + file + " && \"$0\" --seed 1 --hours 2 " +
-                               output.option + " " + file +
-                               " 2>&1 >/dev/null; echo status $?; ls -A; cat " + file;
+    const std::string inside =
+        "mount -t tmpfs -o size=12k tmpfs \"$1\" && cd \"$1\" && "
+        "printf older > " +
+        file + " && \"$0\" --seed 1 --hours 2 " + output.option + " " + file +
+        " 2>&1 >/dev/null; echo status $?; ls -A; cat " + file;
     const Outcome result = shell("unshare -m --propagation private sh -c '" + inside + "' '" +
                                  kSim + "' '" + dir_ + "'");
     EXPECT_NE(result.out.find("cannot write " + file + ": No space left on device\nstatus 3\n"),
@@ -146,8 +145,8 @@ TEST_F(LimitsCliTest, DevicesFifosAndLinksAtTheNameStayWhatTheyWere) {
   // The reader gives up after a minute: a page that replaced the FIFO would
   // never reach it.
   const Outcome fifo =
-      shell("cd '" + dir_ + "' && { timeout 60 sh -c 'wc -c < fifo' > fifo.count & } && '" +
-            kSim + "' --seed 1 --hours 0.2 --html fifo >/dev/null && wait");
+      shell("cd '" + dir_ + "' && { timeout 60 sh -c 'wc -c < fifo' > fifo.count & } && '" + kSim +
+            "' --seed 1 --hours 0.2 --html fifo >/dev/null && wait");
   EXPECT_EQ(fifo.status, 0) << fifo.out;
   EXPECT_GT(std::stoul("0" + contentsOf(at("fifo.count"))), 10000U);
   EXPECT_EQ(sim("exec", "--seed 1 --hours 0.2 --html link.html").status, 0);
@@ -162,9 +161,9 @@ TEST_F(LimitsCliTest, DevicesFifosAndLinksAtTheNameStayWhatTheyWere) {
     EXPECT_EQ(info.st_mode & S_IFMT, k.type) << k.name << " was replaced";
   }
   EXPECT_EQ(contentsOf(at("real.html")).rfind("<!DOCTYPE html>", 0), 0U);
-  EXPECT_EQ(testsupport::listDirectory(dir_),
-            (std::set<std::string>{"fifo", "fifo.count", "full", "link.html", "null",
-                                   "real.html"}));
+  EXPECT_EQ(
+      testsupport::listDirectory(dir_),
+      (std::set<std::string>{"fifo", "fifo.count", "full", "link.html", "null", "real.html"}));
 }
 
 // In a shared folder, another user plants a link where older versions put
