@@ -76,13 +76,7 @@ int runOptions(const Options& options, const std::string& self) {
 
 int simMainOf(int argc, char** argv, const char* house) {
   serveRunIfAsked(argc, argv, runServer(runProgram));
-  Options options;
-  try {
-    options = parseCommandLine(argc, argv);
-  } catch (const UsageError& error) {
-    std::cerr << "phus-sim: " << error.message << "\n(phus-sim --help tells how to use it)\n";
-    return kExitUsage;
-  }
+  const Options options = parseCommandLine(argc, argv);  // a UsageError goes to simMain()
   if (options.help || options.version) {
     std::cout << (options.help ? usageText() : versionText());
     return withOutputChecked(kExitClean);
@@ -111,8 +105,13 @@ int simMain(int argc, char** argv, const char* house) {
   // A file that meets its size limit then fails with its reason (status 3),
   // and no output is left cut by the signal.
   files::ignoreFileSizeSignal();
+  // Every catch of phus-sim is here: the browser's build lets this function
+  // alone catch (sim/host/web/Modules.cmake).
   try {
     return simMainOf(argc, argv, house);
+  } catch (const UsageError& error) {
+    std::cerr << "phus-sim: " << error.message << "\n(phus-sim --help tells how to use it)\n";
+    return kExitUsage;
   } catch (const std::bad_alloc&) {
     std::cerr << "phus-sim: not enough memory\n";
   } catch (const std::system_error& error) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/posix/NamedMutexPosix.h"
 #include "tests/battery/Battery.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/Text.h"
 
@@ -26,7 +28,9 @@ using testsupport::countOf;
 
 const std::string kInOwnPidNamespace = "unshare --pid --fork --kill-child ";
 // What follows sees no /proc: a tmpfs over it in a mount namespace of its
-// own, as some sandboxes give their processes.
+// own, as some sandboxes give their processes. AddressSanitizer's runtime
+// reads its options and, at the end, the threads from /proc, so a copy built
+// with it cannot run so.
 const std::string kProcHidden =
     "unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /proc && exec \"$@\"' sh ";
 const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -36,6 +40,7 @@ const std::string kNobodyAsRootInside = kAsNobody + "unshare --user --map-root-u
 // another is: its map leads to the first level's root, not to nobody.
 const std::string kNobodyTwoLevelsDown = kNobodyAsRootInside + "unshare --user --map-root-user ";
 const std::string kCannotTellUser = "cannot tell this process's real user";
+const char* const kNoProcForAsan = "AddressSanitizer's runtime needs /proc; skipped under it";
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -114,6 +119,10 @@ TEST_F(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
   } rounds[] = {{kInOwnPidNamespace, 6}, {kInOwnPidNamespace + kProcHidden, 3}};
   for (const auto& [prefix, kCopies] : rounds) {
     SCOPED_TRACE(prefix);
+    if (testsupport::kAddressSanitizer && prefix.find(kProcHidden) != std::string::npos) {
+      std::cout << "hidden /proc: " << kNoProcForAsan << "\n";
+      continue;
+    }
     prepare(prefix);
     if (IsSkipped()) {
       return;
@@ -149,6 +158,10 @@ TEST_F(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
 TEST_F(ContainersTest, CopiesInOnePidNamespaceMeet) {
   for (const std::string& second : {std::string(), kProcHidden}) {
     SCOPED_TRACE("second copy: " + second);
+    if (testsupport::kAddressSanitizer && !second.empty()) {
+      std::cout << "hidden /proc: " << kNoProcForAsan << "\n";
+      continue;
+    }
     prepare(kInOwnPidNamespace + second);
     if (IsSkipped()) {
       return;

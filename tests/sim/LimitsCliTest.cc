@@ -1,8 +1,7 @@
-// phus-sim at the system's limits and with output names that could be turned
-// against the person who runs it: the user's process limit, the file size
-// limit, a full disk, devices, FIFOs and links at the name, a link planted
-// beside it. The cases that need root (another user, device nodes, a mount)
-// are skipped with the reason otherwise.
+// phus-sim's output files at the system's limits and with names that could be
+// turned against the person who runs it: the file size limit, a full disk, devices, FIFOs and links
+// at the name, a link planted beside it. The cases that need root (another user, device nodes, a
+// mount) are skipped with the reason otherwise.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim/PhusSimCommand.h"
-#include "tests/support/Sanitizers.h"
 #include "tests/support/Text.h"
 
 namespace {
@@ -25,7 +23,6 @@ using simtest::Outcome;
 using simtest::shell;
 
 const std::string kSim = PHUS_SIM_PATH;
-const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
 std::string contentsOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,23 +61,6 @@ class LimitsCliTest : public ::testing::Test {
 
   std::string dir_;
 };
-
-// A refused process or thread ends every mode with 4 and the system's reason;
-// a shrink used to end by an escaped exception (134).
-TEST_F(LimitsCliTest, TheProcessLimitEndsEveryModeWith4AndItsReason) {
-  if (!root()) {
-    GTEST_SKIP() << "needs root to run phus-sim as another user under a process limit";
-  }
-  const char* modes[] = {"--seed 1 --hours 0.1", "--seeds 4 --jobs 2 --hours 0.1",
-                         "--shrink --broken unlocked --hours 0.2"};
-  for (const char* mode : modes) {
-    const Outcome result = sim("exec " + kAsNobody + "prlimit --nproc=1", mode);
-    EXPECT_EQ(result.status, 4) << mode << ":\n" << result.out;
-    EXPECT_NE(result.out.find(": Resource temporarily unavailable\n"), std::string::npos)
-        << mode << ":\n"
-        << result.out;
-  }
-}
 
 // Past the file size limit a write fails (the signal is ignored), the output
 // says so with 3, and the file named keeps what it held.

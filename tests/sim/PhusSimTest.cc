@@ -423,6 +423,11 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
        {"--seed", "1", "--play", "--speed", "1000000000"},
        "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n",
        true},
+      // A shrink's threads are refused too: it says so instead of aborting.
+      {"prlimit --nproc=1",
+       {"--shrink", "--broken", "unlocked"},
+       "phus-sim: cannot start the runs: fork: Resource temporarily unavailable\n",
+       true},
   };
   for (const Case& c : cases) {
     if (c.asNobody && geteuid() != 0) {
