@@ -20,27 +20,60 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 "$sim" --seed 3 --hours 0.5 --search --write-choices "$work/seed.word" >/dev/null
 python3 - "$work/seed.word" "$count" "$work/words" <<'PY'
+# Half the words mutated as text, half as the bytes the text spells (so that
+# most of those still decode, into varints of any size).
 import random, sys
 alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
 word = open(sys.argv[1]).read().strip()
 rng = random.Random(20270102)
+
+def bytes_of(text):
+    buffer = bits = 0
+    out = bytearray()
+    for c in text[3:]:
+        buffer = (buffer << 6) | alphabet.index(c)
+        bits += 6
+        if bits >= 8:
+            bits -= 8
+            out.append((buffer >> bits) & 0xFF)
+    return out
+
+def text_of(data):
+    text, buffer, bits = "c1-", 0, 0
+    for b in data:
+        buffer = (buffer << 8) | b
+        bits += 8
+        while bits >= 6:
+            bits -= 6
+            text += alphabet[(buffer >> bits) & 0x3F]
+    if bits:
+        text += alphabet[(buffer << (6 - bits)) & 0x3F]
+    return text
+
+def mutate(items, pick, first):
+    for _ in range(rng.randint(1, 6)):
+        if len(items) <= first + 1:
+            break
+        at = rng.randrange(first, len(items))
+        kind = rng.randrange(4)
+        if kind == 0:
+            items[at] = pick()
+        elif kind == 1:
+            del items[at:at + rng.randint(1, 16)]
+        elif kind == 2:
+            items[at:at] = items[at:at + rng.randint(1, 16)]
+        else:
+            items[at:at] = [pick() for _ in range(rng.randint(1, 12))]
+    return items
+
+seed_bytes = bytes_of(word)
 with open(sys.argv[3], "w") as out:
-    for _ in range(int(sys.argv[2])):
-        w = list(word)
-        for _ in range(rng.randint(1, 6)):
-            at = rng.randrange(3, len(w))
-            kind = rng.randrange(4)
-            if kind == 0:
-                w[at] = rng.choice(alphabet)
-            elif kind == 1:
-                del w[at:at + rng.randint(1, 16)]
-            elif kind == 2:
-                w[at:at] = w[at:at + rng.randint(1, 16)]
-            else:
-                w[at:at] = [rng.choice("_-9z") for _ in range(rng.randint(1, 12))]
-            if len(w) <= 3:
-                w = list(word)
-        out.write("".join(w) + "\n")
+    for n in range(int(sys.argv[2])):
+        if n % 2 == 0:
+            w = "".join(mutate(list(word), lambda: rng.choice(alphabet), 3))
+        else:
+            w = text_of(mutate(bytearray(seed_bytes), lambda: rng.choice([0, 0x7F, 0xFF, rng.randrange(256)]), 1))
+        out.write((w if len(w) > 3 else word) + "\n")
 PY
 
 # One word: "status max-resident-KB".

@@ -93,10 +93,11 @@
 //   sessions each have their own names. Such a file that nobody holds any
 //   more is removed by the next opener of any name, since no later namespace
 //   would start it afresh.
-//   The namespace is asked of the kernel through a pidfd of our own process
-//   (PIDFD_GET_PID_NAMESPACE), which needs no /proc: sandboxes hide /proc
-//   from some processes of a namespace and not from others, and those must
-//   still meet. /proc/self/ns/pid is the answer of older kernels. A process
+//   The namespace is /proc/self/ns/pid, or where /proc cannot be read it is
+//   asked of the kernel through a pidfd of our own process
+//   (PIDFD_GET_PID_NAMESPACE, Linux 6.11 on), which needs no /proc: sandboxes
+//   hide /proc from some processes of a namespace and not from others, and
+//   those must still meet; both name the same namespace alike. A process
 //   that gets neither answer cannot know whom it would meet, and a wrong
 //   guess is a crash or two cars in the house; so it meets nobody: its mutexes
 //   live in its own memory, and it says why once on standard error.
@@ -640,19 +641,21 @@ std::string readProcFile(const char* path) {
 constexpr unsigned long kPidfdGetPidNamespace = _IO(0xFF, 5);
 constexpr unsigned long kPidfdGetUserNamespace = _IO(0xFF, 9);
 
-// A descriptor of this process's namespace of one kind: from a pidfd where the
-// kernel offers it, which needs no /proc, else from /proc/self/ns/. -1 where
-// neither can be had.
+// A descriptor of this process's namespace of one kind: from /proc/self/ns/,
+// or where that cannot be read from a pidfd, which needs no /proc (asked
+// second only because tools such as valgrind do not know the call yet). -1
+// where neither can be had.
 int openOwnNamespace(unsigned long pidfdRequest, const char* procPath) {
-  const auto pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
-  if (pidfd >= 0) {
-    const int ns = ioctl(pidfd, pidfdRequest, 0);
-    close(pidfd);
-    if (ns >= 0) {
-      return ns;
-    }
+  if (const int ns = open(procPath, O_RDONLY | O_CLOEXEC); ns >= 0) {
+    return ns;
   }
-  return open(procPath, O_RDONLY | O_CLOEXEC);
+  const auto pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+  if (pidfd < 0) {
+    return -1;
+  }
+  const int ns = ioctl(pidfd, pidfdRequest, 0);
+  close(pidfd);
+  return ns;
 }
 
 // The inode that names a namespace; 0 where it cannot be had.
