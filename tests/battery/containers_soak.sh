@@ -52,9 +52,17 @@ for ((round = 1; round <= rounds; round++)); do
       prefix="nsenter --pid=/proc/$init/ns/pid_for_children"
       pidns[$copy]="shared"
     fi
-    [ "$hidden" -eq 1 ] && prefix="$prefix $hide_proc"
-    echo "$prefix $user" >"$work/how.$copy"
-    feed | eval "$prefix $user $phus" >"$work/log.$copy" 2>"$work/err.$copy" &
+    # Hidden as root before setpriv, which leaves no right to mount; but after
+    # unshare -r, which needs /proc to write its maps and may mount then.
+    if [ "$hidden" -eq 1 ] && [[ $user != *"unshare -U"* ]]; then
+      prefix="$prefix $hide_proc $user"
+    elif [ "$hidden" -eq 1 ]; then
+      prefix="$prefix $user $hide_proc"
+    else
+      prefix="$prefix $user"
+    fi
+    echo "$prefix" >"$work/how.$copy"
+    feed | eval "$prefix $phus" >"$work/log.$copy" 2>"$work/err.$copy" &
     pids+=($!)
   done
   shared=0
@@ -73,7 +81,7 @@ for ((round = 1; round <= rounds; round++)); do
       echo "round $round copy $copy ($(cat "$work/how.$copy")): $problem"
     fi
   done
-  kill "$holder" 2>/dev/null
+  kill -KILL "$holder" 2>/dev/null  # its --kill-child ends the namespace's init
   wait "$holder" 2>/dev/null
   printf 's\nx\nq\n' | "$phus" >"$work/root.log" 2>"$work/root.err"
   status=$?
