@@ -137,6 +137,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -700,13 +701,16 @@ std::optional<uid_t> userIdOneLevelUp() {
   }
 }
 
-bool writeProcFile(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+// For the child of userNamespaceIsOneLevelDown(): a write of `text` to the
+// /proc file `path` by the system's calls alone.
+bool writeProcFileRaw(const char* path, const std::string& text) {
+  const long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
+  const bool written =
+      syscall(SYS_write, fd, text.data(), text.size()) == static_cast<long>(text.size());
+  syscall(SYS_close, fd);
   return written;
 }
 
@@ -717,30 +721,31 @@ bool writeProcFile(const std::string& path, const std::string& text) {
 // one level down. Any other answer (fewer, or namespaces not allowed at all)
 // is "not known to be".
 bool userNamespaceIsOneLevelDown() {
-  static const std::string kSetgroups = "/proc/self/setgroups", kDeny = "deny",
-                           kUidMap = "/proc/self/uid_map", kGidMap = "/proc/self/gid_map",
-                           kRootMap = "0 0 1";
+  static const std::string kDeny = "deny", kRootMap = "0 0 1";
   const std::string firstUidMap = "0 " + std::to_string(geteuid()) + " 1";
   const std::string firstGidMap = "0 " + std::to_string(getegid()) + " 1";
-  const pid_t child = fork();
+  // Started by the system call itself, not fork(): a sanitizer's fork() gives
+  // the child a thread of its own again, and a process of two threads may
+  // not enter a user namespace. The child uses the system's calls alone, as
+  // it is a copy of a process whose other threads may hold any lock.
+  const auto child = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
   if (child < 0) {
     return false;
   }
   if (child == 0) {
-    // Only system calls from here: this may be a copy of a threaded process.
     for (int made = 0; made < 40; ++made) {
-      if (unshare(CLONE_NEWUSER) != 0) {
-        _exit(errno == ENOSPC ? made : 255);
+      if (syscall(SYS_unshare, CLONE_NEWUSER) != 0) {
+        syscall(SYS_exit_group, errno == ENOSPC ? made : 255);
       }
       // A namespace without a map for its maker allows none below it; below
       // the first, the maker is root of the one above.
-      writeProcFile(kSetgroups, kDeny);
-      if (!writeProcFile(kUidMap, made == 0 ? firstUidMap : kRootMap) ||
-          !writeProcFile(kGidMap, made == 0 ? firstGidMap : kRootMap)) {
-        _exit(255);
+      writeProcFileRaw("/proc/self/setgroups", kDeny);
+      if (!writeProcFileRaw("/proc/self/uid_map", made == 0 ? firstUidMap : kRootMap) ||
+          !writeProcFileRaw("/proc/self/gid_map", made == 0 ? firstGidMap : kRootMap)) {
+        syscall(SYS_exit_group, 255);
       }
     }
-    _exit(255);
+    syscall(SYS_exit_group, 255);
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
