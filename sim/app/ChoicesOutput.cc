@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/OutputFile.h"
 #include "sim/app/Outputs.h"
-#include "sim/host/Host.h"
 #include "sim/kernel/Choices.h"
 
 namespace sim {

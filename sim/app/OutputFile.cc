@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "sim/app/ExitStatus.h"
-#include "sim/host/Host.h"
 
 namespace sim {
 
