@@ -3,6 +3,7 @@
 #include "sim/run/Analysis.h"
 
 #include "checker/PieceStream.h"
+#include "sim/run/HouseFaults.h"
 
 namespace sim {
 
@@ -18,6 +19,15 @@ logcheck::CheckOptions programCheckOptions(const RunEnd& end) {
 
 void addEndViolation(const RunEnd& end, size_t bytes, size_t newlines,
                      logcheck::CheckReport* report) {
+  if (end.fault) {
+    // The fault that stopped the run says more than how it stopped.
+    logcheck::Violation violation = faultViolation(*end.fault, report->stats, end.exitCode, bytes);
+    if (report->violations.size() < logcheck::CheckOptions{}.maxViolations) {
+      report->violations.push_back(std::move(violation));
+    }
+    ++report->totalViolations;
+    return;
+  }
   if (end.ended() && end.exitCode == 0) {
     return;
   }

@@ -36,6 +36,23 @@ inline constexpr uint32_t kProgramLateSleepPerMille = 5;
 inline constexpr uint32_t kProgramLateSleepMaxMs = 8000;
 inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
 
+// The bounds past which a house is at fault (sim/kernel/Fault.h), each far
+// beyond what the real house comes to in any seed or searched run (measured
+// by sim/check_real_house.sh):
+// - a wait for the mutex of more than a minute (the real house's longest is
+//   well under a second: no car holds the mutex across a sleep);
+// - more than a hundred thousand steps at one instant of virtual time (the
+//   real house takes a few dozen);
+// - more steps, and more lines, than a few times what the real house takes
+//   and writes per virtual second at its busiest, over the run's time limit;
+// - two seconds of the machine's own time without one step (the real house
+//   takes thousands of steps per millisecond of it).
+inline constexpr uint64_t kProgramMutexWaitLimitMs = 60 * 1000;
+inline constexpr uint64_t kProgramStepsAtOneInstant = 100 * 1000;
+inline constexpr uint64_t kProgramStepsPerSecond = 2000;
+inline constexpr uint64_t kProgramLinesPerSecond = 50;
+inline constexpr uint32_t kProgramBusyLoopMs = 2000;
+
 // What the seed decides of the machine above.
 struct MachineDraws {
   uint32_t timerTickMs = 1;
@@ -45,7 +62,7 @@ MachineDraws machineForSeed(uint64_t seed);
 
 // The console a person would type for a run of `hours`: "s" at once, "x" after
 // `hours`, "q" right after; a time limit an hour past the stop; the machine
-// above.
+// and the bounds above; the house's own prints kept apart.
 RunConfig programConfig(uint64_t seed, double hours);
 
 // The machine above in a paragraph for --help, its figures from the constants.
