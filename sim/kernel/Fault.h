@@ -55,12 +55,22 @@ struct HouseFault {
   char call[32] = {};
 };
 
+// Who first printed past the program's console (sim/kernel/Guards.h): the
+// thread whose step found the house's own output grown, its time and line.
+struct OwnOutputNote {
+  int32_t thread = -1;  // -1: not known
+  uint64_t timeMs = 0;
+  uint64_t line = 0;
+  uint64_t offset = 0;  // the bytes of the log before it
+};
+
 // Where faults go: the run's record (the Recorder of the run's process).
 class FaultSink {
  public:
   virtual void fault(const HouseFault& fault) = 0;
   // The lines of standard output so far, and the last line `thread` wrote.
   virtual uint64_t linesSoFar() const = 0;
+  virtual uint64_t bytesSoFar() const = 0;
   virtual uint64_t lastLineOf(int thread) const = 0;
 
  protected:

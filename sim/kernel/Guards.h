@@ -35,8 +35,9 @@ struct GuardOptions {
 void armRunGuards(const GuardOptions& options, Recorder& recorder);
 
 // What the house has written to descriptors 1 and 2 so far, when captured
-// (the first kOwnOutputKeptBytes of it).
+// (the first kOwnOutputKeptBytes of it), and who wrote first.
 std::string ownOutputSoFar();
+OwnOutputNote ownOutputNote();
 inline constexpr size_t kOwnOutputKeptBytes = size_t{64} * 1024;
 
 }  // namespace sim

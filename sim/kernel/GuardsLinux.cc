@@ -48,6 +48,10 @@ namespace {
 
 Recorder* guardedRecorder = nullptr;
 int ownOutputFd = -1;
+// The memory file seen through a mapping: a step looks at one byte to learn
+// whether the house has printed since (the file begins as zeros).
+const volatile char* ownOutputMap = nullptr;
+OwnOutputNote firstPrint;
 uint32_t busyLoopMs = 0;
 uint32_t tickMs = 0;
 uint64_t stepsAtLastTick = 0;
@@ -93,7 +97,7 @@ size_t copyOwnOutput() {
     fault.line = guardedRecorder->linesSoFar() + 1;
     fault.lastLine = guardedRecorder->lastLineOf(fault.thread);
     const size_t own = copyOwnOutput();
-    guardedRecorder->emergencyEnd(fault, ownOutputCopy, own);
+    guardedRecorder->emergencyEnd(fault, firstPrint, ownOutputCopy, own);
   }
   _exit(0);
 }
@@ -176,6 +180,25 @@ void armCrashHandlers() {
   }
 }
 
+// Whether the house has printed since the last step: the thread that prints
+// is the running one until its next step, which is here. Only the first print
+// is looked for.
+void lookForFirstPrint() {
+  if (ownOutputMap[0] == 0) {
+    return;
+  }
+  const Scheduler* sched = Scheduler::active();
+  if (sched != nullptr && sched->current() != nullptr) {
+    firstPrint.thread = sched->current()->id;
+    firstPrint.timeMs = sched->nowMs();
+  }
+  if (guardedRecorder != nullptr) {
+    firstPrint.line = guardedRecorder->linesSoFar() + 1;
+    firstPrint.offset = guardedRecorder->bytesSoFar();
+  }
+  watchSteps(nullptr);
+}
+
 // Descriptors 1 and 2 into a memory file that cannot grow past what is kept.
 // A sanitizer reports on descriptor 2, and its report must stay where the
 // suite sees it, so a sanitized build keeps only descriptor 1.
@@ -189,6 +212,13 @@ void captureOwnOutput() {
     close(fd);
     return;
   }
+  void* map = mmap(nullptr, kOwnOutputKeptBytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    close(fd);
+    return;
+  }
+  ownOutputMap = static_cast<const volatile char*>(map);
+  watchSteps(lookForFirstPrint);
   (void)std::fflush(stdout);
   (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
   (void)dup2(fd, 1);
@@ -226,6 +256,8 @@ void armRunGuards(const GuardOptions& options, Recorder& recorder) {
     armWatchdog();
   }
 }
+
+OwnOutputNote ownOutputNote() { return firstPrint; }
 
 std::string ownOutputSoFar() {
   if (ownOutputFd < 0) {

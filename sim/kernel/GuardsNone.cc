@@ -9,4 +9,6 @@ void armRunGuards(const GuardOptions& /*options*/, Recorder& /*recorder*/) {}
 
 std::string ownOutputSoFar() { return {}; }
 
+OwnOutputNote ownOutputNote() { return {}; }
+
 }  // namespace sim

@@ -52,8 +52,10 @@ void appendChoicesRecord(std::string& out, const Choice* choices, size_t count) 
   out.append(reinterpret_cast<const char*>(choices), count * sizeof(Choice));
 }
 
-void appendOwnOutputRecord(std::string& out, const char* data, size_t size) {
+void appendOwnOutputRecord(std::string& out, const OwnOutputNote& note, const char* data,
+                           size_t size) {
   out.push_back('O');
+  appendRaw<OwnOutputNote>(out, note);
   appendRaw<uint32_t>(out, static_cast<uint32_t>(size));
   out.append(data, size);
 }
@@ -119,6 +121,7 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
     lastLines_[writer] = lines_ + 1;
   }
   lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
+  bytes_ += size;
   adding_ = false;
   if (lineLimit_ != 0 && lines_ > lineLimit_) {
     flush();
@@ -143,14 +146,15 @@ void Recorder::fault(const HouseFault& fault) {
   buffer_.append(record, putFault(record, fault));
 }
 
-void Recorder::ownOutput(const char* data, size_t size) {
+void Recorder::ownOutput(const OwnOutputNote& note, const char* data, size_t size) {
   if (ended_ || size == 0) {
     return;
   }
-  appendOwnOutputRecord(buffer_, data, size);
+  appendOwnOutputRecord(buffer_, note, data, size);
 }
 
-void Recorder::emergencyEnd(const HouseFault& fault, const char* own, size_t ownSize) {
+void Recorder::emergencyEnd(const HouseFault& fault, const OwnOutputNote& note, const char* own,
+                            size_t ownSize) {
   if (ended_) {
     return;
   }
@@ -163,8 +167,9 @@ void Recorder::emergencyEnd(const HouseFault& fault, const char* own, size_t own
   if (ownSize > 0) {
     const auto size = static_cast<uint32_t>(ownSize);
     record[0] = 'O';
-    std::memcpy(record + 1, &size, sizeof size);
-    writeRaw(fd_, record, 1 + sizeof size);
+    std::memcpy(record + 1, &note, sizeof note);
+    std::memcpy(record + 1 + sizeof note, &size, sizeof size);
+    writeRaw(fd_, record, 1 + sizeof note + sizeof size);
     writeRaw(fd_, own, ownSize);
   }
   size_t at = 0;

@@ -22,8 +22,9 @@ namespace sim {
 //          record before)
 //   fault: 'F' the HouseFault as it lies in memory (sim/kernel/Fault.h), just
 //          before the end
-//   own output: 'O' uint32 size, bytes: what the house wrote to descriptors 1
-//          and 2 itself, just before the end
+//   own output: 'O' the OwnOutputNote as it lies in memory, uint32 size,
+//          bytes: what the house wrote to descriptors 1 and 2 itself, just
+//          before the end
 // A phase record lies between the pieces written before and after it.
 void appendPieceRecord(std::string& out, int writer, uint64_t timeMs, const char* data,
                        size_t size);
@@ -31,7 +32,8 @@ void appendPhaseRecord(std::string& out, int thread, uint64_t timeMs, PhaseKind 
                        uint32_t argument);
 void appendEndRecord(std::string& out, EndReason reason, int32_t exitCode, uint64_t timeMs);
 void appendChoicesRecord(std::string& out, const Choice* choices, size_t count);
-void appendOwnOutputRecord(std::string& out, const char* data, size_t size);
+void appendOwnOutputRecord(std::string& out, const OwnOutputNote& note, const char* data,
+                           size_t size);
 
 // The record of a run, streamed to a file descriptor (the pipe to the parent)
 // in large writes. Phases are recorded only when it is given to tracePhases().
@@ -59,21 +61,24 @@ class Recorder : public PhaseSink, public FaultSink {
   // A fault of the house, recorded ahead of the end.
   void fault(const HouseFault& fault) override;
   uint64_t linesSoFar() const override { return lines_; }
+  uint64_t bytesSoFar() const override { return bytes_; }
   uint64_t lastLineOf(int thread) const override;
   // What the house printed itself, recorded ahead of the end.
-  void ownOutput(const char* data, size_t size);
+  void ownOutput(const OwnOutputNote& note, const char* data, size_t size);
 
   // From a signal handler of the run's own thread, which may have
   // interrupted anything but the recorder itself: what is buffered, then
   // `fault`, `own` (the house's own output) and the end, written with write()
   // alone. The caller ends the process.
-  void emergencyEnd(const HouseFault& fault, const char* own, size_t ownSize);
+  void emergencyEnd(const HouseFault& fault, const OwnOutputNote& note, const char* own,
+                    size_t ownSize);
 
  private:
   void addKeptChoices();
   uint64_t lineLimit_ = 0;
   uint64_t lineBound_ = 0;
   uint64_t lines_ = 0;
+  uint64_t bytes_ = 0;
   // The line of each writer's last piece, by writer (a handful of threads).
   uint64_t lastLines_[8] = {};
   // Set while a piece is added: the buffer is then not whole.

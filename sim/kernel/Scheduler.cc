@@ -15,6 +15,7 @@ namespace {
 
 Scheduler* activeScheduler = nullptr;
 PhaseSink* phaseSink = nullptr;
+StepWatch stepWatch = nullptr;
 
 // After this many steps in a row of one thread at one instant while others
 // could run, the plainest choice lets the next one run: a thread that polls
@@ -174,9 +175,14 @@ SimThread* Scheduler::chooseAmongCandidates() {
   return chosen;
 }
 
+void watchSteps(StepWatch watch) { stepWatch = watch; }
+
 void Scheduler::step() {
   const uint64_t steps = steps_.load(std::memory_order_relaxed) + 1;
   steps_.store(steps, std::memory_order_relaxed);
+  if (stepWatch != nullptr) {
+    stepWatch();
+  }
   if (now_ != instant_) {
     instant_ = now_;
     stepsAtInstant_ = 0;
@@ -326,7 +332,7 @@ bool Scheduler::block(uint64_t deadlineMs) {
   self->state = SimThread::State::kBlocked;
   self->deadlineMs = deadlineMs;
   self->woken = false;
-  if (deadlineMs == kNever) {
+  if (deadlineMs == kNever && options_.limits.houseRules) {
     checkForDeadlock();
   }
   reschedule();

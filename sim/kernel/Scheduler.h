@@ -97,6 +97,13 @@ struct RunLimits {
   uint64_t stepsAtOneInstant = 0;
   // More steps than this in the whole run is a fault.
   uint64_t steps = 0;
+  // The monitor's rules of use (sleeping or polling while owning a mutex, a
+  // car thread that returns from the house owning one, a release by a thread
+  // that does not own it) and threads that can never move again are faults.
+  // Off, the platform keeps the named mutex's own semantics alone (a release
+  // by another thread fails) and a deadlock ends the run only when every
+  // thread waits.
+  bool houseRules = false;
 };
 
 struct SchedulerOptions {
@@ -185,6 +192,7 @@ class Scheduler {
   uint32_t choose(ChoiceContext context);
   Choices& choices() { return choices_; }
   bool freeRandom() const { return options_.freeRandom; }
+  const RunLimits& limits() const { return options_.limits; }
 
   // Records that the program is ending through exit(); see EndReason.
   void noteExit() { endReason_ = EndReason::kExitCalled; }
@@ -229,6 +237,11 @@ class Scheduler {
   uint64_t instant_ = 0;
   uint64_t streak_ = 0;  // times in a row the running thread went on while others were ready
 };
+
+// Called at every step of a run, when set (null: none): the run's guards look
+// there for what the running thread did since its last step.
+using StepWatch = void (*)();
+void watchSteps(StepWatch watch);
 
 // Releases what `thread` still owns as abandoned. Defined with the mutex.
 void abandonMutexesOf(SimThread* thread);

@@ -131,7 +131,7 @@ SimThread* ownerOf(const NamedMutexEntry* mutex, uint64_t* sinceLine) {
 // (the program has one).
 void faultIfOwning(FaultKind kind, uint64_t amount) {
   SimThread* self = Scheduler::active()->current();
-  if (self->ownedMutexes.empty()) {
+  if (!Scheduler::active()->limits().houseRules || self->ownedMutexes.empty()) {
     return;
   }
   HouseFault fault;
@@ -292,6 +292,9 @@ bool releaseMutex(MutexHandle handle) {
     return false;
   }
   if (handle->owner != sched.current()) {
+    if (!sched.limits().houseRules) {
+      return false;
+    }
     // The platform refuses it, as the system's own mutex does; the house
     // never looks at the answer, so the simulator says it.
     sim::HouseFault fault;

@@ -112,6 +112,24 @@ std::string ownOutputLine(const std::string& own) {
   return text + ": " + first + (lines > 1 || first.size() < own.find('\n') ? " ..." : "");
 }
 
+logcheck::Violation ownOutputViolation(const OwnOutputNote& note, const std::string& own,
+                                       const logcheck::CheckStats& stats, size_t bytes) {
+  logcheck::Violation v;
+  v.offset = note.thread >= 0 ? static_cast<size_t>(note.offset) : bytes;
+  v.kind = "own-output";
+  v.writer = note.thread;
+  if (note.thread >= 0) {
+    v.thread = carName(stats, note.thread);
+    v.line = static_cast<size_t>(note.line);
+    v.what = v.thread + " printed past the program's console (at " + clockText(note.timeMs) +
+             "), which the real program's log would hold: " + ownOutputLine(own);
+  } else {
+    v.what = "printed past the program's console, which the real program's log would hold: " +
+             ownOutputLine(own);
+  }
+  return v;
+}
+
 logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::CheckStats& stats,
                                    int exitCode, size_t bytes) {
   logcheck::Violation v;

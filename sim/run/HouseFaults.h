@@ -22,6 +22,11 @@ std::string clockText(uint64_t ms);
 // A span of virtual time in words: "250 ms", "2 s", "30 min", "2 h 5 min".
 std::string spanText(uint64_t ms);
 
+// The violation of a house that printed `own` past the program's console,
+// first as `note` says: the real program would have written it into its log.
+logcheck::Violation ownOutputViolation(const OwnOutputNote& note, const std::string& own,
+                                       const logcheck::CheckStats& stats, size_t bytes);
+
 // What the house printed itself, in a line: "the house printed 20 lines of
 // its own: DEBUG 9 ..."; empty when it printed nothing.
 std::string ownOutputLine(const std::string& own);

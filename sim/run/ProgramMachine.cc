@@ -41,6 +41,7 @@ RunConfig programConfig(uint64_t seed, double hours) {
   config.input = {{0, "s\n"}, {stopAt, "x\n"}, {stopAt, "q\n"}};
   config.timeLimitMs = stopAt + 3600ULL * 1000ULL;
   const uint64_t seconds = config.timeLimitMs / 1000 + 60;
+  config.limits.houseRules = true;
   config.limits.mutexWaitMs = kProgramMutexWaitLimitMs;
   config.limits.stepsAtOneInstant = kProgramStepsAtOneInstant;
   config.limits.steps = seconds * kProgramStepsPerSecond;

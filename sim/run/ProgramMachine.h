@@ -37,16 +37,19 @@ inline constexpr uint32_t kProgramLateSleepMaxMs = 8000;
 inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
 
 // The bounds past which a house is at fault (sim/kernel/Fault.h), each far
-// beyond what the real house comes to in any seed or searched run (measured
-// by sim/check_real_house.sh):
-// - a wait for the mutex of more than a minute (the real house's longest is
-//   well under a second: no car holds the mutex across a sleep);
-// - more than a hundred thousand steps at one instant of virtual time (the
-//   real house takes a few dozen);
-// - more steps, and more lines, than a few times what the real house takes
-//   and writes per virtual second at its busiest, over the run's time limit;
-// - two seconds of the machine's own time without one step (the real house
-//   takes thousands of steps per millisecond of it).
+// beyond what the real house comes to. Measured over 2,000 seeds and 2,000
+// searched runs of an hour each (with rand() free and not):
+// - a wait for the mutex of more than a minute: the real house's longest
+//   is under 50 ms in the seeds and under 350 ms in the searched runs, where
+//   the owner is preempted again and again (no car holds the mutex across a
+//   sleep); --wait-limit changes it;
+// - more than a hundred thousand steps at one instant of virtual time: the
+//   real house never takes 100;
+// - more steps, and more lines, per second of the run's time limit than 2,000
+//   and 50: the real house stays clean at a fifth of the one and a tenth of
+//   the other (an hour writes about 8,600 lines);
+// - two seconds of the machine's own time without one step: the real house
+//   takes thousands of steps per millisecond of it.
 inline constexpr uint64_t kProgramMutexWaitLimitMs = 60 * 1000;
 inline constexpr uint64_t kProgramStepsAtOneInstant = 100 * 1000;
 inline constexpr uint64_t kProgramStepsPerSecond = 2000;

@@ -80,12 +80,13 @@ size_t RecordDecoder::decode(std::string_view bytes) {
       std::memcpy(&fault, bytes.data(), sizeof fault);
       sink_.fault(fault);
     } else if (tag == 'O') {
+      OwnOutputNote note;
       uint32_t size = 0;
       std::string_view text;
-      if (!in.take(&size) || !in.bytes(size, &text)) {
+      if (!in.take(&note) || !in.take(&size) || !in.bytes(size, &text)) {
         break;
       }
-      sink_.ownOutput(text);
+      sink_.ownOutput(note, text);
     } else {
       broken_ = true;
       break;

@@ -25,7 +25,7 @@ uint64_t searchStrategyAfterGiven(const RunConfig& config) {
 
 void recordOwnOutput() {
   const std::string own = ownOutputSoFar();
-  childRecorder->ownOutput(own.data(), own.size());
+  childRecorder->ownOutput(ownOutputNote(), own.data(), own.size());
 }
 
 void recordExit() {

@@ -87,6 +87,7 @@ struct RunEnd {
   // What the house wrote to descriptors 1 and 2 itself, where it is kept
   // (sim/kernel/Guards.h).
   std::string ownOutput;
+  OwnOutputNote ownOutputBy;
 
   // The main body returned or the program called exit(); no deadlock, no
   // signal, no time limit.
@@ -121,7 +122,7 @@ class RunSink {
   // The fault of the house that the run ended at, ahead of its end.
   virtual void fault(const HouseFault& /*fault*/) {}
   // What the house wrote to descriptors 1 and 2 itself, ahead of the end.
-  virtual void ownOutput(std::string_view /*text*/) {}
+  virtual void ownOutput(const OwnOutputNote& /*note*/, std::string_view /*text*/) {}
   virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
   // True once the sink wants no more: the run is then ended at once (killed)
   // and comes back without its end record. Asked after each chunk.

@@ -27,9 +27,10 @@ class RunEndBuilder : public RunSink {
     end_.fault = fault;
     next_.fault(fault);
   }
-  void ownOutput(std::string_view text) override {
+  void ownOutput(const OwnOutputNote& note, std::string_view text) override {
     end_.ownOutput.append(text);
-    next_.ownOutput(text);
+    end_.ownOutputBy = note;
+    next_.ownOutput(note, text);
   }
   void end(EndReason reason, int exitCode, uint64_t timeMs) override {
     end_.recorded = true;
