@@ -157,8 +157,9 @@ void armWatchdog() {
   if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) {
     return;
   }
-  // A few ticks within the bound, so that it is passed by at most one tick.
-  tickMs = busyLoopMs >= 40 ? busyLoopMs / 4 : 10;
+  // Eight ticks within the bound, so that a loop is stopped at most an eighth
+  // of it late (the first tick of a loop still sees the steps before it).
+  tickMs = busyLoopMs >= 80 ? busyLoopMs / 8 : 10;
   itimerspec period{};
   period.it_interval.tv_sec = tickMs / 1000;
   period.it_interval.tv_nsec = static_cast<long>(tickMs % 1000) * 1000000L;
