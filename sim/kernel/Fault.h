@@ -29,6 +29,9 @@ enum class FaultKind : uint8_t {
 };
 inline constexpr size_t kFaultKinds = 11;
 
+// kEndedInHouse by exit() with a status that only the process's end tells.
+inline constexpr uint64_t kExitStatusUnknown = ~uint64_t{0};
+
 // A short name of a kind, e.g. "sleep-while-owning": the checker's kind of
 // the violation it becomes.
 const char* faultKindName(FaultKind kind);

@@ -19,9 +19,10 @@
 //   simulated thread each is a fault, caught where it happens, before it can
 //   block a run whose clock is virtual; anywhere else (phus-sim itself, the
 //   parent of the runs) it goes on to the system's own through dlsym(RTLD_NEXT).
-// - Handlers of abort() and of the signals of a crash, so that a program that
-//   ends from inside the house says so, with its thread, instead of leaving a
-//   record without an end.
+// - Handlers of abort() and of the signals of a crash, and exit() itself
+//   interposed, so that a program that ends from inside the house says so,
+//   with its thread, instead of leaving a record without an end (or, under a
+//   leak checker, a report of what the run had not yet freed).
 //
 // The house's own output goes to a sealed in-memory file that cannot grow past
 // kOwnOutputKeptBytes, so that a house that prints in a loop costs no disk and
@@ -35,6 +36,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -347,6 +349,22 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 int pthread_join(pthread_t thread, void** result) {
   PHUS_GUARD(pthread_join);
   return own(thread, result);
+}
+
+// From a car thread, the end of the program from inside the house; from the
+// main thread (the kit's fatal errors) and outside a run, the system's own.
+void exit(int status) noexcept {
+  const sim::Scheduler* sched = sim::Scheduler::active();
+  if (sched != nullptr && sched->current() != nullptr && sched->current()->id != 0) {
+    sim::HouseFault fault;
+    fault.kind = sim::FaultKind::kEndedInHouse;
+    fault.amount = static_cast<uint64_t>(static_cast<unsigned>(status));
+    std::memcpy(fault.call, "exit", sizeof "exit");
+    sim::houseFault(fault);
+  }
+  static const auto own = sim::systemOwn<void (*)(int)>("exit");
+  own(status);
+  std::abort();  // the system's exit does not come back
 }
 
 int sem_wait(sem_t* semaphore) {

@@ -188,8 +188,10 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
       const std::string where = fault.thread != 0 ? " from inside the house" : "";
       const std::string call = fault.call;
       if (call == "exit") {
+        const int status =
+            fault.amount == kExitStatusUnknown ? exitCode : static_cast<int>(fault.amount);
         v.what = who + " ended the program" + where + ": it called exit (status " +
-                 std::to_string(exitCode) + ")" + at;
+                 std::to_string(status) + ")" + at;
       } else if (call == "abort") {
         v.what = who + " ended the program" + where + ": it called abort" + at;
       } else {

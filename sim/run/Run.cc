@@ -48,6 +48,9 @@ void recordExit() {
     fault.line = childRecorder->linesSoFar() + 1;
     fault.lastLine = childRecorder->lastLineOf(fault.thread);
     std::memcpy(fault.call, "exit", sizeof "exit");
+    // The status passed to exit() is not known here; the process's own is
+    // taken in its place (sim/run/Runs.cc).
+    fault.amount = kExitStatusUnknown;
     childRecorder->fault(fault);
     recordOwnOutput();
     childRecorder->end(EndReason::kHouseFault, -1, now);
