@@ -162,14 +162,17 @@ namespace platform {
 
 void sleepMs(uint32_t milliseconds) {
   sim::Scheduler& sched = sim::scheduler("sleepMs");
+  if (milliseconds != 0) {
+    sim::notePhase(*sched.current(), sim::PhaseKind::kSleep, milliseconds);
+  }
   // A thread that sleeps or polls while it owns the mutex keeps every other
-  // thread out for as long as it waits.
+  // thread out for as long as it waits. (Its sleep is noted first, so that a
+  // picture of the run shows it beginning while the mutex is held.)
   sim::faultIfOwning(sim::FaultKind::kSleepWhileOwning, milliseconds);
   if (milliseconds == 0) {
     sched.yieldPoint();
     return;
   }
-  sim::notePhase(*sched.current(), sim::PhaseKind::kSleep, milliseconds);
   if (milliseconds == INFINITE) {
     sched.sleepUntil(sim::kNever);
   } else {
