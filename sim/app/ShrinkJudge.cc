@@ -63,10 +63,9 @@ class Judge : public RunSink {
       report.violations.push_back(
           faultViolation(*end.fault, report.stats, end.exitCode, checker_.bytes()));
     }
-    std::stable_sort(report.violations.begin(), report.violations.end(),
-                     [](const logcheck::Violation& a, const logcheck::Violation& b) {
-                       return a.line < b.line;
-                     });
+    std::stable_sort(
+        report.violations.begin(), report.violations.end(),
+        [](const logcheck::Violation& a, const logcheck::Violation& b) { return a.line < b.line; });
     if (verdict.failedRun || report.violations.empty()) {
       verdict.needed = std::move(values_);
       return verdict;

@@ -15,14 +15,14 @@
 namespace sim {
 
 enum class FaultKind : uint8_t {
-  kDeadlock = 0,          // threads that wait for ever for what only a waiting thread could give
-  kLongMutexWait = 1,     // a thread waited for the mutex longer than the limit
-  kSleepWhileOwning = 2,  // platform::sleepMs while owning the mutex
-  kReturnedOwning = 3,    // a car thread came back from its operation still owning the mutex
-  kReleaseNotOwned = 4,   // the mutex given back by a thread that does not own it
-  kEndedInHouse = 5,      // the program ended from a car thread: exit, abort or a signal
-  kBusyLoop = 6,          // a thread ran on without reaching the simulator (watchdog)
-  kSystemCall = 7,        // a blocking service of the system called from a simulated thread
+  kDeadlock = 0,           // threads that wait for ever for what only a waiting thread could give
+  kLongMutexWait = 1,      // a thread waited for the mutex longer than the limit
+  kSleepWhileOwning = 2,   // platform::sleepMs while owning the mutex
+  kReturnedOwning = 3,     // a car thread came back from its operation still owning the mutex
+  kReleaseNotOwned = 4,    // the mutex given back by a thread that does not own it
+  kEndedInHouse = 5,       // the program ended from a car thread: exit, abort or a signal
+  kBusyLoop = 6,           // a thread ran on without reaching the simulator (watchdog)
+  kSystemCall = 7,         // a blocking service of the system called from a simulated thread
   kStepsAtOneInstant = 8,  // too many steps without virtual time passing
   kTooManySteps = 9,       // the run's bound on its steps
   kTooManyLines = 10,      // the run's bound on its log
@@ -38,9 +38,9 @@ const char* faultKindName(FaultKind kind);
 
 struct HouseFault {
   FaultKind kind = FaultKind::kDeadlock;
-  int32_t thread = -1;   // the simulated thread at fault (its number)
-  uint64_t timeMs = 0;   // virtual time
-  uint64_t line = 0;     // the line of the log it happened on (the lines written before + 1)
+  int32_t thread = -1;    // the simulated thread at fault (its number)
+  uint64_t timeMs = 0;    // virtual time
+  uint64_t line = 0;      // the line of the log it happened on (the lines written before + 1)
   uint64_t lastLine = 0;  // the last line the thread wrote itself, 0 if none
   // The thread that owns the mutex (deadlock, long wait, release by another),
   // -1 when no one does, and the line since which it has owned it.

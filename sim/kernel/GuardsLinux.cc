@@ -36,8 +36,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -132,7 +132,7 @@ void onTick(int /*signal*/) {
 
 void onCrash(int signal) {
   if (!inSimulatedThread()) {
-    std::signal(signal, SIG_DFL);
+    (void)std::signal(signal, SIG_DFL);
     (void)raise(signal);
     return;
   }
@@ -275,10 +275,10 @@ std::string ownOutputSoFar() {
 // The interposed services. Each has the system's own signature and exception
 // specification; the names are the system's, so they cannot follow ours.
 // NOLINTBEGIN(readability-identifier-naming,readability-inconsistent-declaration-parameter-name)
-#define PHUS_GUARD(name)             \
-  if (sim::inSimulatedThread()) {    \
-    sim::systemCall(#name);          \
-  }                                  \
+#define PHUS_GUARD(name)          \
+  if (sim::inSimulatedThread()) { \
+    sim::systemCall(#name);       \
+  }                               \
   static const auto own = sim::systemOwn<decltype(&::name)>(#name)
 
 extern "C" {

@@ -62,7 +62,8 @@ void appendOwnOutputRecord(std::string& out, const OwnOutputNote& note, const ch
 
 namespace {
 
-static_assert(std::is_trivially_copyable_v<HouseFault>, "a HouseFault is sent as it lies in memory");
+static_assert(std::is_trivially_copyable_v<HouseFault>,
+              "a HouseFault is sent as it lies in memory");
 
 // A record of at most `room` bytes into `out` without allocating: for the
 // signal handler's path.
@@ -134,7 +135,7 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
 
 uint64_t Recorder::lastLineOf(int thread) const {
   return thread >= 0 && static_cast<size_t>(thread) < std::size(lastLines_) ? lastLines_[thread]
-                                                                             : 0;
+                                                                            : 0;
 }
 
 void Recorder::fault(const HouseFault& fault) {

@@ -3,9 +3,9 @@
 #include "sim/kernel/Scheduler.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "sim/kernel/Fault.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/kernel/Guards.h"
 #include "sim/run/Analysis.h"
 
 namespace sim {
@@ -91,8 +92,8 @@ std::string ownOutputLine(const std::string& own) {
   if (own.empty()) {
     return {};
   }
-  const auto lines = static_cast<size_t>(std::count(own.begin(), own.end(), '\n')) +
-                     (own.back() != '\n' ? 1 : 0);
+  const auto lines =
+      static_cast<size_t>(std::count(own.begin(), own.end(), '\n')) + (own.back() != '\n' ? 1 : 0);
   std::string first = own.substr(0, own.find('\n'));
   constexpr size_t kShown = 60;
   if (first.size() > kShown) {
@@ -106,7 +107,7 @@ std::string ownOutputLine(const std::string& own) {
   }
   std::string text = "the house printed " + std::to_string(lines) +
                      (lines == 1 ? " line" : " lines") + " of its own";
-  if (own.size() >= 64 * 1024) {
+  if (own.size() >= kOwnOutputKeptBytes) {
     text += " (the first 64 KiB kept)";
   }
   return text + ": " + first + (lines > 1 || first.size() < own.find('\n') ? " ..." : "");
@@ -152,11 +153,13 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
       }
       if (!waiters.empty() && fault.owner >= 0) {
         v.what = "deadlock: " + listed(waiters) + (waiters.size() == 1 ? " waits" : " wait") +
-                 " for the mutex that " + owner + " holds since line " + since + ", and " +
-                 owner + " waits for ever too: no thread can ever move again" + at;
+                 " for the mutex that " + owner + " holds since line " + since + ", and " + owner +
+                 " waits for ever too: no thread can ever move again" + at;
       } else {
-        v.what = "deadlock: " + who + " waits for ever, and no thread can give it what it waits"
-                 " for" + at;
+        v.what = "deadlock: " + who +
+                 " waits for ever, and no thread can give it what it waits"
+                 " for" +
+                 at;
       }
       break;
     }
@@ -167,22 +170,22 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
                at + ": the real house never keeps it half as long";
       break;
     case FaultKind::kSleepWhileOwning:
-      v.what = who + (fault.amount == 0 ? " polls (platform::sleepMs(0))"
-                                        : " sleeps " + spanText(fault.amount)) +
+      v.what = who +
+               (fault.amount == 0 ? " polls (platform::sleepMs(0))"
+                                  : " sleeps " + spanText(fault.amount)) +
                " while it holds the mutex, which it took at line " + since + at +
                ": every other car waits for as long as it does";
       break;
     case FaultKind::kReturnedOwning:
       v.what = who + " returned from " + operationOf(stats, fault.thread) +
-               " still owning the mutex: it took it " + times(fault.taken) +
-               " and gave it back " + times(fault.givenBack) + at;
+               " still owning the mutex: it took it " + times(fault.taken) + " and gave it back " +
+               times(fault.givenBack) + at;
       break;
     case FaultKind::kReleaseNotOwned:
       v.what = who + " gives back the mutex, which it does not own (" +
                (fault.owner >= 0 ? owner + " holds it since line " + since
                                  : std::string("no thread holds it")) +
-               ")" + at +
-               ": the platform refuses it, and the house does not look at the answer";
+               ")" + at + ": the platform refuses it, and the house does not look at the answer";
       break;
     case FaultKind::kEndedInHouse: {
       const std::string where = fault.thread != 0 ? " from inside the house" : "";
@@ -201,8 +204,7 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
     }
     case FaultKind::kBusyLoop:
       v.what = who + " ran for " + spanText(fault.amount) +
-               " of the machine's time without waiting or sleeping: a loop that never sleeps?" +
-               at;
+               " of the machine's time without waiting or sleeping: a loop that never sleeps?" + at;
       break;
     case FaultKind::kSystemCall:
       v.what = who + " called " + std::string(fault.call) +
@@ -210,8 +212,7 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
       break;
     case FaultKind::kStepsAtOneInstant:
       v.what = who + " went on for " + std::to_string(fault.amount) +
-               " steps without any virtual time passing: a loop that polls without sleeping?" +
-               at;
+               " steps without any virtual time passing: a loop that polls without sleeping?" + at;
       break;
     case FaultKind::kTooManySteps:
       v.what = "the run took more than " + std::to_string(fault.amount) +
@@ -219,20 +220,20 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
       break;
     case FaultKind::kTooManyLines:
       v.what = "the log has more than " + std::to_string(fault.amount) +
-               " lines, far more than the real house writes: a house that writes without end?" +
-               at;
+               " lines, far more than the real house writes: a house that writes without end?" + at;
       break;
   }
   // The lines that tell it: where the mutex was taken, the thread's last line.
   if (fault.owner >= 0 && fault.ownerSinceLine != 0) {
-    v.story.push_back({static_cast<size_t>(fault.ownerSinceLine), owner,
-                       owner + " takes the mutex"});
+    v.story.push_back(
+        {static_cast<size_t>(fault.ownerSinceLine), owner, owner + " takes the mutex"});
   }
   if (fault.lastLine != 0 && fault.lastLine != fault.ownerSinceLine) {
     v.story.push_back({static_cast<size_t>(fault.lastLine), who, who + " writes its last line"});
   }
-  std::sort(v.story.begin(), v.story.end(),
-            [](const logcheck::StoryLine& a, const logcheck::StoryLine& b) { return a.line < b.line; });
+  std::sort(
+      v.story.begin(), v.story.end(),
+      [](const logcheck::StoryLine& a, const logcheck::StoryLine& b) { return a.line < b.line; });
   return v;
 }
 

@@ -50,8 +50,8 @@ inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
 //   the other (an hour writes about 8,600 lines);
 // - two seconds of the machine's own time without one step: the real house
 //   takes thousands of steps per millisecond of it.
-inline constexpr uint64_t kProgramMutexWaitLimitMs = 60 * 1000;
-inline constexpr uint64_t kProgramStepsAtOneInstant = 100 * 1000;
+inline constexpr uint64_t kProgramMutexWaitLimitMs = uint64_t{60} * 1000;
+inline constexpr uint64_t kProgramStepsAtOneInstant = uint64_t{100} * 1000;
 inline constexpr uint64_t kProgramStepsPerSecond = 2000;
 inline constexpr uint64_t kProgramLinesPerSecond = 50;
 inline constexpr uint32_t kProgramBusyLoopMs = 2000;

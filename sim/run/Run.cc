@@ -136,11 +136,8 @@ void RunKeeper::choices(const Choice* made, size_t count) {
 }
 
 RunResult RunKeeper::take(const RunEnd& end) {
-  RunResult result{end,
-                   std::move(kept_.pieces),
-                   std::move(kept_.pieceTimesMs),
-                   std::move(kept_.phases),
-                   std::move(kept_.choices)};
+  RunResult result{end, std::move(kept_.pieces), std::move(kept_.pieceTimesMs),
+                   std::move(kept_.phases), std::move(kept_.choices)};
   kept_ = {};
   return result;
 }

@@ -58,8 +58,8 @@ struct RunConfig {
   // (sim/kernel/Fault.h); 0: none. programConfig() sets them for every run of
   // the program.
   RunLimits limits;
-  uint64_t maxLines = 0;     // a log of more lines
-  uint32_t busyLoopMs = 0;   // the machine's ms without a step (sim/kernel/Guards.h)
+  uint64_t maxLines = 0;    // a log of more lines
+  uint32_t busyLoopMs = 0;  // the machine's ms without a step (sim/kernel/Guards.h)
   // Keep the house's own prints apart, for the record (sim/kernel/Guards.h).
   bool captureOwnOutput = false;
 };

@@ -50,9 +50,8 @@ class RunEndBuilder : public RunSink {
     }
     if (process.signal != 0) {
       end.signal = process.signal;
-    } else if (process.exited &&
-               (!end.recorded || end.endReason == EndReason::kExitCalled ||
-                end.endReason == EndReason::kHouseFault)) {
+    } else if (process.exited && (!end.recorded || end.endReason == EndReason::kExitCalled ||
+                                  end.endReason == EndReason::kHouseFault)) {
       end.exitCode = process.exitStatus;
     }
     return end;

@@ -70,7 +70,7 @@ TEST(SimFaultTest, ThreadsThatCanNeverMoveAgainAreADeadlockAtOnce) {
 
 TEST(SimFaultTest, ATimedWaitOfTheOwnerIsNoDeadlockButTheLongWaitIsAFault) {
   sim::RunConfig config = withRules();
-  config.limits.mutexWaitMs = 60 * 1000;
+  config.limits.mutexWaitMs = uint64_t{60} * 1000;
   const sim::RunResult result = sim::runIsolated(config, [] {
     static platform::MutexHandle m = mutexNamed("m");
     platform::waitForMutex(m, INFINITE);

@@ -50,14 +50,12 @@ const FaultyHouse kHouses[] = {
     {"fill-return",
      "(ind1|ind2) returned from bilKoererInd still owning the mutex: it took it 1 time and gave "
      "it back 0 times"},
-    {"unlock-twice",
-     "ud gives back the mutex, which it does not own \\(no thread holds it\\)"},
+    {"unlock-twice", "ud gives back the mutex, which it does not own \\(no thread holds it\\)"},
     {"printf",
      "(ind1|ind2) printed past the program's console \\(at [0-9:.]+\\), which the real program's "
      "log would hold: the house printed [0-9]+ lines of its own: DEBUG [0-9]+ \\.\\.\\.",
      false, true},
-    {"exit",
-     "(ind1|ind2) ended the program from inside the house: it called exit \\(status 0\\)"},
+    {"exit", "(ind1|ind2) ended the program from inside the house: it called exit \\(status 0\\)"},
 };
 
 class FaultyHouseTest : public testing::TestWithParam<FaultyHouse> {};
