@@ -12,6 +12,12 @@
 //   record's buffered part, the fault and the end with write() and end the
 //   process. ThreadSanitizer holds such a signal back until the thread next
 //   enters its runtime, so there a loop without any call is not stopped.
+//   A second timer, of the clock on the wall, stops a thread that has not
+//   come back from a call of the system that is not caught below (it uses no
+//   CPU time) after ten times the bound; it counts its ticks, not their
+//   overruns, so a process that was stopped (Ctrl-Z) and goes on is not
+//   taken for one that blocks, and it leaves alone a run that waits for its
+//   parent to read its record.
 // - Link-time interposition of the system's blocking services: the runner
 //   defines nanosleep, pthread_mutex_lock and the rest itself, so that the
 //   house's calls (and those libstdc++ makes for std::this_thread::sleep_for,
@@ -58,6 +64,9 @@ uint32_t busyLoopMs = 0;
 uint32_t tickMs = 0;
 uint64_t stepsAtLastTick = 0;
 uint32_t quietMs = 0;
+constexpr uint32_t kWallTickMs = 1000;
+uint64_t stepsAtLastWallTick = 0;
+uint32_t wallQuietMs = 0;
 
 // Where a handler keeps the house's own output while it ends the run.
 char ownOutputCopy[kOwnOutputKeptBytes];
@@ -130,6 +139,24 @@ void onTick(int /*signal*/) {
   }
 }
 
+void onWallTick(int /*signal*/) {
+  const Scheduler* sched = Scheduler::active();
+  if (sched == nullptr || sched->current() == nullptr ||
+      (guardedRecorder != nullptr && guardedRecorder->flushing()) ||
+      sched->steps() != stepsAtLastWallTick) {
+    stepsAtLastWallTick = sched != nullptr ? sched->steps() : 0;
+    wallQuietMs = 0;
+    return;
+  }
+  wallQuietMs += kWallTickMs;
+  if (wallQuietMs >= 10 * busyLoopMs) {
+    HouseFault fault;
+    fault.kind = FaultKind::kSystemCall;
+    fault.amount = wallQuietMs;
+    endFromHandler(fault);
+  }
+}
+
 void onCrash(int signal) {
   if (!inSimulatedThread()) {
     (void)std::signal(signal, SIG_DFL);
@@ -144,29 +171,36 @@ void onCrash(int signal) {
   endFromHandler(fault);
 }
 
-void armWatchdog() {
+// A timer of `clock` that raises `signal`, handled by `handler`, every
+// `periodMs`.
+void startTimer(clockid_t clock, int signal, void (*handler)(int), uint32_t periodMs) {
   struct sigaction action {};
-  action.sa_handler = onTick;
+  action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  if (sigaction(SIGVTALRM, &action, nullptr) != 0) {
+  if (sigaction(signal, &action, nullptr) != 0) {
     return;
   }
   sigevent event{};
   event.sigev_notify = SIGEV_SIGNAL;
-  event.sigev_signo = SIGVTALRM;
+  event.sigev_signo = signal;
   timer_t timer{};
-  if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer) != 0) {
+  if (timer_create(clock, &event, &timer) != 0) {
     return;
   }
+  itimerspec period{};
+  period.it_interval.tv_sec = periodMs / 1000;
+  period.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000L;
+  period.it_value = period.it_interval;
+  (void)timer_settime(timer, 0, &period, nullptr);
+}
+
+void armWatchdog() {
   // Eight ticks within the bound, so that a loop is stopped at most an eighth
   // of it late (the first tick of a loop still sees the steps before it).
   tickMs = busyLoopMs >= 80 ? busyLoopMs / 8 : 10;
-  itimerspec period{};
-  period.it_interval.tv_sec = tickMs / 1000;
-  period.it_interval.tv_nsec = static_cast<long>(tickMs % 1000) * 1000000L;
-  period.it_value = period.it_interval;
-  (void)timer_settime(timer, 0, &period, nullptr);
+  startTimer(CLOCK_PROCESS_CPUTIME_ID, SIGVTALRM, onTick, tickMs);
+  startTimer(CLOCK_MONOTONIC, SIGALRM, onWallTick, kWallTickMs);
 }
 
 void armCrashHandlers() {

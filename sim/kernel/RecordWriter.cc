@@ -198,7 +198,9 @@ void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
 
 void Recorder::flush() {
   // A failed write means the reader has gone; nobody is left to tell.
+  flushing_ = true;
   (void)writeAll(fd_, buffer_);
+  flushing_ = false;
   buffer_.clear();
 }
 

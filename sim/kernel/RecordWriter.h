@@ -49,6 +49,9 @@ class Recorder : public PhaseSink, public FaultSink {
   // choices, those made since the last record go ahead of each record.
   void end(EndReason reason, int32_t exitCode, uint64_t timeMs);
   void flush();
+  // True while the record is being written to the parent: a slow reader
+  // (--play at its pace) may keep the run waiting there for long.
+  bool flushing() const { return flushing_; }
   // Above 0: once the pieces hold more than `lines` line ends, flushes and
   // ends the process (see RunConfig::lineLimit).
   void endAfterLines(uint64_t lines) { lineLimit_ = lines; }
@@ -83,6 +86,7 @@ class Recorder : public PhaseSink, public FaultSink {
   uint64_t lastLines_[8] = {};
   // Set while a piece is added: the buffer is then not whole.
   volatile bool adding_ = false;
+  volatile bool flushing_ = false;
 
   int fd_;
   bool ended_ = false;

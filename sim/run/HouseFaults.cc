@@ -207,7 +207,9 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
                " of the machine's time without waiting or sleeping: a loop that never sleeps?" + at;
       break;
     case FaultKind::kSystemCall:
-      v.what = who + " called " + std::string(fault.call) +
+      v.what = (fault.call[0] != '\0' ? who + " called " + std::string(fault.call)
+                                      : who + " has not come back from a call of the system for " +
+                                            spanText(fault.amount)) +
                "; in the house a thread waits only through the monitor or platform::sleepMs" + at;
       break;
     case FaultKind::kStepsAtOneInstant:

@@ -4,6 +4,8 @@
 // fairness. Each body runs as the main thread of a simulated run in a process
 // of its own (a body that the rule did not stop would run until the bound of
 // its case in CTest).
+#include <unistd.h>
+
 #include <atomic>
 #include <iostream>
 #include <string>
@@ -176,6 +178,40 @@ TEST(SimFaultTest, EveryRunHasABoundOnItsStepsAndItsLines) {
     EXPECT_EQ(result.fault->amount, bound.steps + bound.lines) << bound.name;
     EXPECT_LE(result.pieces.size(), 5001U) << bound.name;
   }
+}
+
+// The watchdogs of the run's process, with a bound of 200 ms of the machine's
+// time (and ten times that on the wall) instead of the program's 2 s.
+TEST(SimFaultTest, AThreadThatNeverComesBackToTheSimulatorIsStopped) {
+  sim::RunConfig config = withRules();
+  config.busyLoopMs = 200;
+  // The loop's only call is an atomic load (ThreadSanitizer delivers the
+  // timer's signal there; a loop of no call at all it would hold back).
+  const sim::RunResult spun = sim::runIsolated(config, [] {
+    std::cout << "spins\n";
+    static std::atomic<bool> never{false};
+    while (!never.load(std::memory_order_relaxed)) {
+    }
+    return 0;
+  });
+  ASSERT_TRUE(spun.fault.has_value());
+  EXPECT_EQ(spun.fault->kind, sim::FaultKind::kBusyLoop);
+  EXPECT_EQ(spun.fault->lastLine, 1U);
+  EXPECT_EQ(spun.log(), "spins\n");
+  // A read of a pipe that no one writes: a call that is not caught by name
+  // and takes no time of the machine.
+  const sim::RunResult blocked = sim::runIsolated(config, [] {
+    int ends[2];
+    if (pipe(ends) != 0) {
+      return 1;
+    }
+    char byte = 0;
+    return static_cast<int>(read(ends[0], &byte, 1));
+  });
+  ASSERT_TRUE(blocked.fault.has_value());
+  EXPECT_EQ(blocked.fault->kind, sim::FaultKind::kSystemCall);
+  EXPECT_EQ(blocked.fault->call[0], '\0');
+  EXPECT_GE(blocked.fault->amount, 2000U);
 }
 
 }  // namespace
