@@ -17,6 +17,7 @@
 #include "platform/Thread.h"
 #include "sim/kernel/Fault.h"
 #include "sim/run/Runs.h"
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -199,7 +200,11 @@ TEST(SimFaultTest, AThreadThatNeverComesBackToTheSimulatorIsStopped) {
   EXPECT_EQ(spun.fault->lastLine, 1U);
   EXPECT_EQ(spun.log(), "spins\n");
   // A read of a pipe that no one writes: a call that is not caught by name
-  // and takes no time of the machine.
+  // and takes no time of the machine. ThreadSanitizer holds the timer's
+  // signal back until such a call returns, so there it is not stopped.
+  if (testsupport::kThreadSanitizer) {
+    return;
+  }
   const sim::RunResult blocked = sim::runIsolated(config, [] {
     int ends[2];
     if (pipe(ends) != 0) {
