@@ -57,6 +57,7 @@ RunRequest requestOf(const Options& options, const std::string& self) {
   request.choiceRun = options.choiceRun;
   request.search = options.search;
   request.freeRandom = options.freeRandom;
+  request.waitLimitMs = options.waitLimitMs.value_or(kProgramMutexWaitLimitMs);
   return request;
 }
 
