@@ -214,6 +214,7 @@ std::string usageText() {
   phus-sim --seed S --play [--speed X] [--from TIME] [--stop-at-violation]
            [--hours H] [--broken NAME | --house FILE]
   phus-sim --help | --version
+  (the forms that run the program also take [--wait-limit TIME])
 
 Runs the parking-house program on a simulated clock: every car thread, the
 house and the console driver are the program's own code, but time is virtual

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace sim {
 namespace {
@@ -220,12 +221,12 @@ std::string encodeChoiceRun(const ChoiceRun& run) {
   return text;
 }
 
-bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
+std::string decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   const std::string first = kFirstPrefix;
   const std::string kinds = kKindsPrefix;
   const bool withKinds = text.compare(0, kinds.size(), kinds) == 0;
   if (!withKinds && text.compare(0, first.size(), first) != 0) {
-    return false;
+    return "it does not begin with " + kinds + " (or " + first + ")";
   }
   std::array<int, 256> digit{};
   digit.fill(-1);
@@ -233,12 +234,13 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
     digit[static_cast<uint8_t>(kAlphabet[i])] = i;
   }
   std::string bytes;
+  bytes.reserve((text.size() - first.size()) * 6 / 8);
   uint32_t buffer = 0;
   unsigned bits = 0;
   for (size_t i = first.size(); i < text.size(); ++i) {
     const int d = digit[static_cast<uint8_t>(text[i])];
     if (d < 0) {
-      return false;
+      return "it holds a character that no word has";
     }
     buffer = (buffer << 6U) | static_cast<uint32_t>(d);
     bits += 6;
@@ -247,30 +249,34 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
       bytes.push_back(static_cast<char>((buffer >> bits) & 0xFFU));
     }
   }
+  const std::string damaged = "it is damaged";
   if (bytes.empty() || static_cast<uint8_t>(bytes[0]) > 1) {
-    return false;
+    return damaged;
   }
   ChoiceRun decoded;
   decoded.freeRandom = bytes[0] == 1;
   size_t at = 1;
   if (!takeVarint(bytes, at, &decoded.seed)) {
-    return false;
+    return damaged;
   }
-  // A run of the simulator makes far fewer choices than this; a larger count
-  // is a damaged word, not a run.
-  constexpr uint64_t kMostChoices = uint64_t{1} << 32U;
+  const std::string tooMany =
+      "it asks for more than the " + std::to_string(kMostRunChoices) + " choices a run holds";
   while (at < bytes.size()) {
     uint64_t thread = 0;
     uint64_t code = kUnknownKind;
     if (!takeVarint(bytes, at, &thread)) {
-      return false;
+      return damaged;
     }
     if (withKinds) {
       code = thread % kCodes;
       thread /= kCodes;
     }
-    if (thread > UINT32_MAX || code > kMixedZeros) {
-      return false;
+    if (code > kMixedZeros) {
+      return damaged;
+    }
+    if (thread >= kMostRunThreads) {
+      return "it names thread " + std::to_string(thread) + ", and a run has fewer than " +
+             std::to_string(kMostRunThreads);
     }
     const auto owner = static_cast<uint32_t>(thread);
     const auto choiceOf = [owner](uint64_t kind) {
@@ -286,13 +292,16 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
       // hold is a damaged word, found before anything is made of it.
       uint64_t zeros = 0;
       if (!takeVarint(bytes, at, &zeros) || zeros < 2 || (zeros + 1) / 2 > bytes.size() - at) {
-        return false;
+        return damaged;
+      }
+      if (zeros > kMostRunChoices - decoded.choices.size()) {
+        return tooMany;
       }
       for (uint64_t k = 0; k < zeros; ++k) {
         const auto byte = static_cast<uint8_t>(bytes[at + k / 2]);
         const uint64_t kind = k % 2 == 0 ? byte >> 4U : byte & 0x0FU;
         if (kind > kUnknownKind) {
-          return false;
+          return damaged;
         }
         decoded.choices.push_back(choiceOf(kind));
       }
@@ -301,17 +310,21 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
     }
     uint64_t value = 0;
     if (!takeVarint(bytes, at, &value)) {
-      return false;
+      return damaged;
     }
     if (value == 0) {
       uint64_t zeros = 0;
-      if (!takeVarint(bytes, at, &zeros) || zeros < 2 ||
-          zeros > kMostChoices - decoded.choices.size()) {
-        return false;
+      if (!takeVarint(bytes, at, &zeros) || zeros < 2) {
+        return damaged;
+      }
+      if (zeros > kMostRunChoices - decoded.choices.size()) {
+        return tooMany;
       }
       decoded.choices.insert(decoded.choices.end(), zeros, choiceOf(code));
     } else if (value - 1 > UINT32_MAX) {
-      return false;
+      return damaged;
+    } else if (decoded.choices.size() == kMostRunChoices) {
+      return tooMany;
     } else {
       Choice choice = choiceOf(code);
       choice.value = static_cast<uint32_t>(value - 1);
@@ -319,7 +332,7 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
     }
   }
   *run = std::move(decoded);
-  return true;
+  return {};
 }
 
 }  // namespace sim

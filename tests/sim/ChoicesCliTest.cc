@@ -195,7 +195,7 @@ TEST(ChoicesCliTest, AViolatingSeedShrinksToARunThatStillViolatesNoLater) {
   const std::string replayLine = replay[1].str();
   ASSERT_TRUE(std::regex_search(replayLine, word, std::regex(R"(c2-\S+)")));
   ChoiceRun run;
-  ASSERT_TRUE(sim::decodeChoiceRun(word[0], &run)) << word[0];
+  ASSERT_EQ(sim::decodeChoiceRun(word[0], &run), "") << word[0];
   std::vector<size_t> notPlain;
   for (size_t i = 0; i < run.choices.size(); ++i) {
     if (run.choices[i].value != 0) {
