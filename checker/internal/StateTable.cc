@@ -67,7 +67,7 @@ void StateTable::line(const Line& l) {
       }
       break;
     case LineKind::kCountOut:
-      countOut(l);
+      countOut(l, f);
       counted(l, true);
       break;
     case LineKind::kEmpty:
@@ -101,6 +101,12 @@ StateTable::Follow StateTable::follow(const Line& l) {
                        (l.kind == LineKind::kFullWait || l.kind == LineKind::kCountIn)) ||
                       (pending_ == Pending::kNeedFull && l.kind == LineKind::kFull) ||
                       (pending_ == Pending::kNeedEmpty && l.kind == LineKind::kEmpty);
+  if (pending_ == Pending::kAfterCritical && (!kindOk || l.writer != pendingWriter_) &&
+      !(writersKnown_ && l.writer == pendingWriter_)) {
+    f.holderMayHaveAdded = true;
+    f.holder = pendingWriter_;
+    criticalInterrupted_ = !writersKnown_;
+  }
   if (!kindOk) {
     sink_.add(l.at, "expected " + pendingWant() + ", found the " + lineKindName(l.kind), l.writer,
               pendingStory(l, false));
@@ -129,23 +135,31 @@ void StateTable::critical(const Line& l) {
     sink_.add(l.at, "critical-section line shows pladser " + num(l.b) + ", the house has " + num(p),
               l.writer);
   }
-  if (l.a != biler_) {
+  criticalBiler_ = l.a;
+  criticalInterrupted_ = false;
+  setPending(Pending::kAfterCritical, l);
+  if (stale(l)) {
+    return;
+  }
+  const int64_t held = houseCount(l.writer, l.at.offset);
+  if (l.a != held) {
     // The house's own count, read under the mutex, is not the count its
     // lines have given: someone changed it without writing its count line
     // while it owned the mutex.
-    Story story = suspects(l);
+    Story story = suspects(l, held);
     story.push_back({l.at, l.writer,
                      actor(l.writer, false) + " takes the mutex: the house says biler= " +
-                         num(l.a) + ", the rules count " + num(biler_)});
+                         num(l.a) + ", the rules count " + num(held)});
     parted_ = story;
     sink_.add(
         l.at,
-        "critical-section line shows biler= " + num(l.a) + " while the house holds " + num(biler_),
+        "critical-section line shows biler= " + num(l.a) + " while the house holds " + num(held),
         l.writer, std::move(story));
+    absorb(l.a - held, l.writer, true);
   } else {
     parted_.clear();
   }
-  setPending(Pending::kAfterCritical, l);
+  shown(l);
 }
 
 void StateTable::fullWait(const Line& l, const Follow& f) {
@@ -176,19 +190,16 @@ void StateTable::fullWait(const Line& l, const Follow& f) {
 void StateTable::countIn(const Line& l, const Follow& f) {
   const int64_t p = opt_.pladser;
   ++stats_.driveIns;
-  if (l.a != biler_ + 1) {
-    sink_.add(l.at,
-              "drive-in count " + num(l.a) + " after " + num(biler_) + "; a drive-in adds one car",
-              l.writer,
-              afterParting(l, actor(l.writer, false) + " writes the count " + num(l.a) +
-                                  "; after the rules' " + num(biler_) + " a drive-in makes " +
-                                  num(biler_ + 1)));
+  judgeCount(l, f, false);
+  if (!stale(l) && l.a == p) {
+    filled_ = {l.at, l.writer, true};
   }
   if (l.a > p) {
     sink_.add(l.at, "count " + num(l.a) + " above the house's " + num(p) + " places", l.writer,
               overfullStory(l, f));
   }
-  if (!writersKnown_ && !f.afterCritical) {
+  const bool afterInterrupted = std::exchange(criticalInterrupted_, false);
+  if (!writersKnown_ && !f.afterCritical && !afterInterrupted) {
     if (waitingIn_ == 0) {
       sink_.add(l.at,
                 "drive-in count line without its critical-section line, and "
@@ -200,37 +211,121 @@ void StateTable::countIn(const Line& l, const Follow& f) {
   if (writersKnown_) {
     waitBegan_.erase(l.writer);
   }
-  setBiler(l.a);
-  if (l.a == p) {
-    filled_ = {l.at, l.writer, true};
-  }
   if (biler_ >= p) {
     setPending(Pending::kNeedFull, l);
   }
 }
 
-void StateTable::countOut(const Line& l) {
+void StateTable::countOut(const Line& l, const Follow& f) {
   ++stats_.driveOuts;
-  if (l.a != biler_ - 1) {
-    sink_.add(
-        l.at,
-        "drive-out count " + num(l.a) + " after " + num(biler_) + "; a drive-out takes one car",
-        l.writer,
-        afterParting(l, actor(l.writer, true) + " writes the count " + num(l.a) +
-                            "; after the rules' " + num(biler_) + " a drive-out makes " +
-                            num(biler_ - 1)));
-  }
+  judgeCount(l, f, true);
   if (l.a < 0) {
     sink_.add(
         l.at, "count " + num(l.a) + " below 0", l.writer,
         afterParting(l, actor(l.writer, true) + " takes a car out of an empty house: " + num(l.a)));
   }
-  setBiler(l.a);
   lastOut_ = {l.at, l.writer, true};
   lastOutCount_ = static_cast<int32_t>(l.a);
   if (biler_ <= 0) {
     setPending(Pending::kNeedEmpty, l);
   }
+}
+
+void StateTable::judgeCount(const Line& l, const Follow& f, bool out) {
+  if (stale(l)) {
+    return;
+  }
+  const Uncounted* u = uncountedOf(l, out);
+  const bool absorbed = u != nullptr && u->absorbed;
+  const int64_t before = houseCount(l.writer, l.at.offset);
+  const int64_t want = before + (absorbed ? 0 : out ? -1 : 1);
+  if (l.a == want) {
+    shown(l);
+    return;
+  }
+  // A count line written while a drive-in held the mutex after its
+  // critical-section line (reported as such) may show that drive-in's car
+  // already: it changed the count before it writes its own count line.
+  if (f.holderMayHaveAdded && l.a == want + 1) {
+    if (Uncounted* holder = uncountedOfWriter(f.holder, false); holder != nullptr) {
+      holder->absorbed = true;
+    }
+    shown(l);
+    return;
+  }
+  const char* const kind = out ? "drive-out" : "drive-in";
+  const std::string what =
+      actor(l.writer, out) + " writes the count " + num(l.a) + "; after the rules' " +
+      num(before) + " a " + kind + " makes " + num(want);
+  Story story = suspects(l, want);
+  if (story.empty()) {
+    story = afterParting(l, what);
+  } else {
+    story.push_back({l.at, l.writer, what});
+  }
+  sink_.add(l.at,
+            std::string(kind) + " count " + num(l.a) + " after " + num(before) +
+                (absorbed ? (out ? "; the house showed this car out already"
+                                 : "; the house showed this car in already")
+                          : (out ? "; a drive-out takes one car" : "; a drive-in adds one car")),
+            l.writer, std::move(story));
+  absorb(l.a - want, l.writer, false);
+  shown(l);
+}
+
+void StateTable::countBegun(int writer, bool out, Position at) {
+  std::erase_if(begun_, [&](const Begun& b) { return b.writer == writer; });
+  begun_.push_back({writer, at.offset, out});
+}
+
+int64_t StateTable::houseCount(int writer, size_t offset) const {
+  int64_t count = biler_;
+  for (const Begun& b : begun_) {
+    if (b.writer != writer && b.offset >= shownFrom_ && b.offset < offset) {
+      count += b.out ? -1 : 1;
+    }
+  }
+  return count;
+}
+
+void StateTable::shown(const Line& l) {
+  setBiler(l.a);
+  shownFrom_ = l.at.offset;
+}
+
+void StateTable::absorb(int64_t delta, int writer, bool byCritical) {
+  const bool out = delta < 0;
+  int64_t left = out ? -delta : delta;
+  if (byCritical && !out && !writersKnown_) {
+    // One of the drive-ins under way is the one that wrote the line.
+    const auto others = std::count_if(uncounted_.begin(), uncounted_.end(),
+                                      [](const Uncounted& u) { return !u.out && !u.absorbed; });
+    left = std::min<int64_t>(left, std::max<int64_t>(others - 1, 0));
+  }
+  for (Uncounted& u : uncounted_) {
+    if (left == 0) {
+      break;
+    }
+    if (u.out != out || u.absorbed || (writersKnown_ && u.writer == writer)) {
+      continue;
+    }
+    u.absorbed = true;
+    --left;
+  }
+}
+
+StateTable::Uncounted* StateTable::uncountedOfWriter(int writer, bool out) {
+  const auto it = std::find_if(uncounted_.begin(), uncounted_.end(), [&](const Uncounted& u) {
+    return writersKnown_ ? u.writer == writer : u.out == out && !u.absorbed;
+  });
+  return it == uncounted_.end() ? nullptr : &*it;
+}
+
+StateTable::Uncounted* StateTable::uncountedOf(const Line& l, bool out) {
+  const auto it = std::find_if(uncounted_.begin(), uncounted_.end(), [&](const Uncounted& u) {
+    return writersKnown_ ? u.writer == l.writer : u.out == out;
+  });
+  return it == uncounted_.end() ? nullptr : &*it;
 }
 
 void StateTable::finish(Position end) {
@@ -280,11 +375,12 @@ void StateTable::opened(const Line& l, bool out) {
 }
 
 void StateTable::counted(const Line& l, bool out) {
-  const auto it = std::find_if(uncounted_.begin(), uncounted_.end(), [&](const Uncounted& u) {
-    return writersKnown_ ? u.writer == l.writer : u.out == out;
-  });
-  if (it != uncounted_.end()) {
-    uncounted_.erase(it);
+  if (writersKnown_) {
+    std::erase_if(begun_, [&](const Begun& b) { return b.writer == l.writer; });
+  }
+  const Uncounted* u = uncountedOf(l, out);
+  if (u != nullptr) {
+    uncounted_.erase(uncounted_.begin() + (u - uncounted_.data()));
   }
 }
 
@@ -344,11 +440,17 @@ Story StateTable::overfullStory(const Line& l, const Follow& f) const {
   return story;
 }
 
-Story StateTable::suspects(const Line& l) const {
-  const bool fell = l.a < biler_;
+Story StateTable::suspects(const Line& l, int64_t held) const {
+  const bool fell = l.a < held;
   Story story;
   for (const Uncounted& u : uncounted_) {
-    if (u.out != fell || (writersKnown_ && u.writer == l.writer)) {
+    if (u.out != fell || u.absorbed || (writersKnown_ && u.writer == l.writer)) {
+      continue;
+    }
+    // One whose count line is under way has shown its change already.
+    if (std::any_of(begun_.begin(), begun_.end(), [&](const Begun& b) {
+          return b.writer == u.writer && b.offset >= shownFrom_ && b.offset < l.at.offset;
+        })) {
       continue;
     }
     story.push_back(

@@ -487,12 +487,12 @@ describe("moving through a run", () => {
   });
 
   it("says how many violations there are when the checker kept only the first in detail, and reaches each of those", async () => {
-    const args = ["--broken", "unlocked", "--seed", "3", "--hours", "100"];
+    const args = ["--broken", "if", "--seed", "23", "--search"];
     const out = sim(args).stdout.toString();
     const total = Number(/^violations +(\d+)/m.exec(out)[1]);
     const kept = violatingLines(args);
     assert.ok(total > 100, "this run has more violations than the checker keeps: " + total);
-    const { page, errors } = await open(browser, writePage("broken-unlocked-3-100h", args));
+    const { page, errors } = await open(browser, writePage("broken-if-23-search", args));
     assert.match(await page.textContent("#violation-more"), new RegExp(total + " violations in all; the checker kept the first 100 in detail"));
     await page.keyboard.press("End");
     await page.keyboard.press("p");

@@ -118,16 +118,21 @@ const std::vector<StoryCase>& cases() {
         {8, "ind2", "ind2 takes the mutex: the house says biler= 0, the rules count 1"}},
        {{6, "", "the drive-out begins here and lowers the count without owning the mutex"},
         {8, "", "a drive-in takes the mutex: the house says biler= 0, the rules count 1"}}},
-      {"the drive-out's stale count line goes back to where the counts parted",
-       unlockedOut,
+      {"a waiter's count line shows the car that the drive-out took without the mutex",
+       [] {
+         return fullHouse()
+             .say(kIn2, kOpenIn)    // 11
+             .critical(kIn2, 2, 2)  // 12
+             .say(kIn2, kFullWait)  // 13
+             .say(kUd, kOpenOut)    // 14: lowers the count without the mutex
+             .countIn(kIn2, 2);     // 15: one below the rules' count
+       },
        house(),
-       "drive-out count 1 after 1",
-       {{6, "ud", "ud begins to drive out and lowers the count"},
-        {8, "ind2", "ind2 takes the mutex: the house says biler= 0"},
-        {11, "ud", "ud writes the count 1; after the rules' 1 a drive-out makes 0"}},
-       {{6, "", "the drive-out begins here and lowers the count"},
-        {8, "", "a drive-in takes the mutex"},
-        {11, "", "the drive-out writes the count 1"}}},
+       "drive-in count 2 after 2",
+       {{14, "ud", "ud begins to drive out and lowers the count without owning the mutex"},
+        {15, "ind2", "ind2 writes the count 2; after the rules' 2 a drive-in makes 3"}},
+       {{14, "", "the drive-out begins here and lowers the count without owning the mutex"},
+        {15, "", "a drive-in writes the count 2; after the rules' 2 a drive-in makes 3"}}},
       {"a line under the mutex while another thread holds it",
        [] {
          return houseStart()
