@@ -254,9 +254,9 @@ void StateTable::judgeCount(const Line& l, const Follow& f, bool out) {
     return;
   }
   const char* const kind = out ? "drive-out" : "drive-in";
-  const std::string what =
-      actor(l.writer, out) + " writes the count " + num(l.a) + "; after the rules' " +
-      num(before) + " a " + kind + " makes " + num(want);
+  const std::string what = actor(l.writer, out) + " writes the count " + num(l.a) +
+                           "; after the rules' " + num(before) + " a " + kind + " makes " +
+                           num(want);
   Story story = suspects(l, want);
   if (story.empty()) {
     story = afterParting(l, what);
@@ -391,8 +391,13 @@ std::string StateTable::actor(int writer, bool out) const {
   return out ? "the drive-out" : "a drive-in";
 }
 
-// Two drive-ins wait for the last place, a drive-out frees it, one takes it
-// and the other follows without looking again.
+// Told from what happened: with a wait before it, the wait, the drive-out
+// that let the waiting car go and the drive-in that took the place first (two
+// drive-ins wait for the last place, a drive-out frees it, one takes it and
+// the other follows without looking again); right after its critical-section
+// line, what that line showed. A drive-out is told only when it came after
+// the wait began, or left the house full; a drive-in that took the place only
+// when it came after that drive-out.
 Story StateTable::overfullStory(const Line& l, const Follow& f) const {
   const int64_t p = opt_.pladser;
   Story story;
@@ -406,18 +411,15 @@ Story StateTable::overfullStory(const Line& l, const Follow& f) const {
       story.push_back({it->second, l.writer,
                        actor(l.writer, false) + " finds the house full and begins to wait"});
     }
-  } else {
+  } else if (!f.afterCritical) {
     for (const Position& at : waitsBegun_) {
       waitedFrom = waited ? waitedFrom : at.offset;
       waited = true;
       story.push_back({at, -1, "a drive-in finds the house full and begins to wait"});
     }
   }
-  // The drive-out that let the waiting car go: one after its wait began, or
-  // one that left the house full but cleared the mark that waiting cars poll.
   const bool stillFull = lastOutCount_ >= p;
-  const bool freed = lastOut_.set && (!waited || lastOut_.at.offset > waitedFrom || stillFull);
-  const bool taken = freed && filled_.set && filled_.at.offset > lastOut_.at.offset;
+  const bool freed = lastOut_.set && ((waited && lastOut_.at.offset > waitedFrom) || stillFull);
   if (freed) {
     story.push_back({lastOut_.at, lastOut_.writer,
                      actor(lastOut_.writer, true) + " takes a car out: " + cars(lastOutCount_) +
@@ -425,18 +427,31 @@ Story StateTable::overfullStory(const Line& l, const Follow& f) const {
                           : lastOutCount_ == p - 1 ? ", one place free"
                                                    : "")});
   }
+  const bool filledSince = filled_.set && filled_.at.offset < l.at.offset &&
+                           (lastOut_.set ? filled_.at.offset > lastOut_.at.offset : true) &&
+                           !(writersKnown_ && filled_.writer == l.writer);
+  const bool taken = freed && filledSince;
   if (taken) {
     story.push_back({filled_.at, filled_.writer,
                      actor(filled_.writer, false) + " takes the free place: " + cars(p)});
+  } else if (filledSince && !waited) {
+    story.push_back({filled_.at, filled_.writer,
+                     actor(filled_.writer, false) + " fills the house: " + cars(p)});
+  }
+  if (f.afterCritical) {
+    story.push_back({pendingAt_, pendingWriter_,
+                     actor(pendingWriter_, false) +
+                         " takes the mutex: the house says biler= " + num(criticalBiler_) + " of " +
+                         num(p) + (criticalBiler_ >= p ? ", full" : "")});
   }
   const std::string who = writersKnown_ || !taken ? actor(l.writer, false) : "another drive-in";
-  story.push_back(
-      {l.at, l.writer,
-       who +
-           (waited && !f.afterCritical ? (taken ? " takes it too, without testing the count again: "
-                                                : " drives in without testing the count again: ")
-                                       : " drives in although the house is full: ") +
-           num(l.a) + " cars in " + num(p) + " places"});
+  const std::string how = waited && !f.afterCritical
+                              ? (taken ? " takes it too, without testing the count again: "
+                                       : " drives in without testing the count again: ")
+                          : f.afterCritical && criticalBiler_ >= p ? " drives in all the same: "
+                          : f.afterCritical                        ? " drives in: "
+                                            : " drives in although the house is full: ";
+  story.push_back({l.at, l.writer, who + how + num(l.a) + " cars in " + num(p) + " places"});
   return story;
 }
 

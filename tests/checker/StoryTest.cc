@@ -91,6 +91,26 @@ const std::vector<StoryCase>& cases() {
         {18, "", "the drive-out takes a car out: 1 car, one place free"},
         {20, "", "a drive-in takes the free place: 2 cars"},
         {23, "", "another drive-in takes it too, without testing the count again"}}},
+      {"a drive-in that read the count before it took the mutex: no place was freed",
+       [] {
+         return houseStart()
+             .driveIn(kIn1, 0, 3)   // 2-5
+             .driveOut(kUd, 1)      // 6-9: the last drive-out, long before
+             .driveIn(kIn1, 0, 3)   // 10-13
+             .driveIn(kIn1, 1, 3)   // 14-17: 2 cars
+             .say(kIn2, kOpenIn)    // 18: reads 2, room
+             .driveIn(kIn1, 2, 3)   // 19-23: fills the house
+             .critical(kIn2, 3, 3)  // 24: the house says full
+             .countIn(kIn2, 4);     // 25: drives in on what it read before
+       },
+       house(3),
+       "count 4 above the house's 3 places",
+       {{21, "ind1", "ind1 fills the house: 3 cars"},
+        {24, "ind2", "ind2 takes the mutex: the house says biler= 3 of 3, full"},
+        {25, "ind2", "ind2 drives in all the same: 4 cars in 3 places"}},
+       {{21, "", "a drive-in fills the house: 3 cars"},
+        {24, "", "a drive-in takes the mutex: the house says biler= 3 of 3, full"},
+        {25, "", "a drive-in drives in all the same: 4 cars in 3 places"}}},
       {"a waiter let go by a drive-out that left the house full",
        [] {
          return fullHouse()
