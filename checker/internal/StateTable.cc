@@ -57,7 +57,8 @@ void StateTable::line(const Line& l) {
       break;
     case LineKind::kEmptyWait:
       ++stats_.emptyWaitLines;
-      if (biler_ != 0) {
+      // Below 0 the count was the fault, told where it fell there.
+      if (biler_ > 0) {
         sink_.add(l.at,
                   "drive-out waits while the house holds " + num(biler_) +
                       "; it waits only in an empty house",
@@ -165,7 +166,8 @@ void StateTable::critical(const Line& l) {
 void StateTable::fullWait(const Line& l, const Follow& f) {
   const int64_t p = opt_.pladser;
   ++stats_.fullWaitLines;
-  if (biler_ != p) {
+  // Above the places the count was the fault, told where it rose there.
+  if (biler_ < p) {
     sink_.add(l.at,
               "drive-in waits while the house holds " + num(biler_) + " of " + num(p) +
                   "; it waits only in a full house",

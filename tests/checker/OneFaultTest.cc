@@ -167,6 +167,40 @@ TEST(OneFaultTest, EachFaultIsReportedOnceAndTheLinesAfterItAgainstTheHouse) {
        {"critical-section line shows biler= 0 while the house holds 1",
         "expected the waiting line or the count line that must follow the critical-section "
         "line"}},
+      {"a drive-in waits in a house that the fault of another made over full",
+       houseStart()
+           .driveIn(kIn1, 0, 2)
+           .driveIn(kIn1, 1, 2)  // full
+           .say(kIn2, kOpenIn)
+           .critical(kIn2, 2, 2)
+           .say(kIn2, kFullWait)
+           .say(kIn1, kOpenIn)
+           .critical(kIn1, 2, 2)
+           .say(kIn1, kFullWait)
+           .driveOut(kUd, 2)
+           .countIn(kIn1, 2)
+           .say(kIn1, kFull)
+           .say(kIn1, kCloseIn)
+           .countIn(kIn2, 3)  // without testing again
+           .say(kIn2, kFull)
+           .say(kIn2, kCloseIn)
+           .say(kIn1, kOpenIn)
+           .critical(kIn1, 3, 2)
+           .say(kIn1, kFullWait),  // right for a house of 3 cars
+       {"count 3 above the house's 2 places"},
+       {"count 3 above the house's 2 places"}},
+      {"a drive-out waits in a house that the fault of another emptied below 0",
+       houseStart()
+           .driveIn(kIn1, 0, 2)
+           .driveOut(kUd, 1)
+           .say(kUd, kOpenOut)
+           .countOut(kUd, -1)  // a car that is not there
+           .say(kUd, kEmpty)
+           .say(kUd, kCloseOut)
+           .say(kUd, kOpenOut)
+           .say(kUd, kEmptyWait),  // right for a house of -1 cars
+       {"count -1 below 0"},
+       {"count -1 below 0"}},
   };
   for (const OneFaultCase& c : cases) {
     expectExactly(c.name, "writers known", checkPieces(c.script.pieces(), house()), c.known);
