@@ -90,6 +90,18 @@ void StateTable::line(const Line& l) {
 // Whether `l` is the line that the holder of the mutex owes, if one is owed.
 StateTable::Follow StateTable::follow(const Line& l) {
   Follow f;
+  if (late_.what != Pending::kNone && !grammar::isInterleavable(l.kind)) {
+    const bool same = !writersKnown_ || l.writer == late_.writer;
+    const bool paid = (late_.what == Pending::kNeedFull && l.kind == LineKind::kFull) ||
+                      (late_.what == Pending::kNeedEmpty && l.kind == LineKind::kEmpty);
+    if (same || !writersKnown_) {
+      late_ = {};
+    }
+    if (same && paid) {
+      f.satisfied = true;  // what the holder now owes is still owed
+      return f;
+    }
+  }
   if (pending_ == Pending::kNone) {
     return f;
   }
@@ -111,6 +123,10 @@ StateTable::Follow StateTable::follow(const Line& l) {
   if (!kindOk) {
     sink_.add(l.at, "expected " + pendingWant() + ", found the " + lineKindName(l.kind), l.writer,
               pendingStory(l, false));
+    if ((pending_ == Pending::kNeedFull || pending_ == Pending::kNeedEmpty) &&
+        !(writersKnown_ && l.writer == pendingWriter_)) {
+      late_ = {pending_, pendingWriter_};
+    }
   } else if (writersKnown_ && l.writer != pendingWriter_) {
     sink_.add(l.at,
               ThreadNames::who(l.writer) + " wrote the " + lineKindName(l.kind) + " while " +

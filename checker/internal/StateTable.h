@@ -121,6 +121,14 @@ class StateTable {
   size_t shownFrom_ = 0;
   std::vector<Begun> begun_;  // writers known: count lines under way
   Pending pending_ = Pending::kNone;
+  // A "P-hus fuld" or "P-hus tomt" still owed by its writer when another
+  // thread's line came first (a violation, told then): when it comes late,
+  // it is that debt paid, not a fault of its own.
+  struct Owed {
+    Pending what = Pending::kNone;
+    int writer = -1;
+  };
+  Owed late_;
   int pendingWriter_ = -1;
   Position pendingAt_;
   size_t waitingIn_ = 0;  // without writers: drive-ins now waiting

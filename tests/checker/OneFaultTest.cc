@@ -201,6 +201,21 @@ TEST(OneFaultTest, EachFaultIsReportedOnceAndTheLinesAfterItAgainstTheHouse) {
            .say(kUd, kEmptyWait),  // right for a house of -1 cars
        {"count -1 below 0"},
        {"count -1 below 0"}},
+      {"the drive-out's \"P-hus tomt\", owed when a drive-in took the mutex, comes late",
+       houseStart()
+           .driveIn(kIn1, 0, 2)
+           .say(kUd, kOpenOut)
+           .countOut(kUd, 0)  // owes "P-hus tomt", and lets go of the mutex
+           .say(kIn2, kOpenIn)
+           .critical(kIn2, 0, 2)  // the collision
+           .say(kUd, kEmpty)      // the debt, paid late
+           .say(kUd, kCloseOut)
+           .countIn(kIn2, 1)
+           .say(kIn2, kCloseIn),
+       {"expected \"P-hus tomt\", which must follow the count line on line 7 that reached 0, "
+        "found the critical-section line"},
+       {"expected \"P-hus tomt\", which must follow the count line on line 7 that reached 0, "
+        "found the critical-section line"}},
   };
   for (const OneFaultCase& c : cases) {
     expectExactly(c.name, "writers known", checkPieces(c.script.pieces(), house()), c.known);
