@@ -253,10 +253,18 @@ void StateTable::judgeCount(const Line& l, const Follow& f, bool out) {
   if (stale(l)) {
     return;
   }
-  const Uncounted* u = uncountedOf(l, out);
-  const bool absorbed = u != nullptr && u->absorbed;
+  Uncounted* u = uncountedOf(l, out);
   const int64_t before = houseCount(l.writer, l.at.offset);
-  const int64_t want = before + (absorbed ? 0 : out ? -1 : 1);
+  const int64_t change = out ? -1 : 1;
+  // With the writers unknown, the operation a count line is matched with
+  // is a guess (the oldest of its direction): one whose change the house
+  // showed may be one whose count line was lost. A line that makes a change
+  // of its own is then the next operation's.
+  if (u != nullptr && u->absorbed && !writersKnown_ && l.a == before + change) {
+    u->absorbed = false;
+  }
+  const bool absorbed = u != nullptr && u->absorbed;
+  const int64_t want = before + (absorbed ? 0 : change);
   if (l.a == want) {
     shown(l);
     return;

@@ -225,6 +225,32 @@ TEST(OneFaultTest, EachFaultIsReportedOnceAndTheLinesAfterItAgainstTheHouse) {
   }
 }
 
+// A line lost in the bytes (a count line garbled by what came into it): each
+// rule tells it once, and the lines after it are judged as the house shows
+// them, not against the line that never came.
+TEST(OneFaultTest, ALostCountLineIsToldOnceInThePlainBytes) {
+  const Script s = houseStart()
+                       .driveIn(kIn1, 0, 3)
+                       .driveIn(kIn1, 1, 3)  // 2 cars
+                       .say(kUd, kOpenOut)
+                       .say(kUd, kCountOutHead + "?? biler\n")  // garbled: lowers to 1 unseen
+                       .say(kUd, kCloseOut)
+                       .driveIn(kIn2, 1, 3)  // the house shows 1
+                       .driveOut(kUd, 2)
+                       .driveOut(kUd, 1)
+                       .driveIn(kIn1, 0, 3)
+                       .driveOut(kUd, 1);
+  const CheckReport r = checkLog(s.bytes(), house(3));
+  ASSERT_EQ(r.totalViolations, 3U) << r.describe();
+  EXPECT_NE(r.violations[1].what.find("drive-out closing line without a drive-out count line"),
+            std::string::npos)
+      << r.describe();
+  EXPECT_NE(
+      r.violations[2].what.find("critical-section line shows biler= 1 while the house holds 2"),
+      std::string::npos)
+      << r.describe();
+}
+
 // A count that no operation under way explains: the house's own count is the
 // count from then on, right or wrong, and not a fault on every later line.
 TEST(OneFaultTest, AfterACountThatNothingExplainsTheHouseIsFollowed) {
