@@ -29,7 +29,7 @@ ToldChoice told(uint32_t thread, ChoiceKind kind, uint32_t value, uint64_t timeM
 TEST(ChoiceWordsTest, EachKindInWords) {
   const struct {
     ToldChoice choice;
-    const char* words;
+    const char* words = nullptr;
   } cases[] = {
       {told(1, ChoiceKind::kLateSleep, 8000, 8012, 6), "T1's sleep at 0:08 is 8 s late"},
       {told(3, ChoiceKind::kLateSleep, 7040, 0, 9), "T3's sleep at 0:00 is 7.04 s late"},

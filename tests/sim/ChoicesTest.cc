@@ -86,7 +86,7 @@ TEST(ChoiceWordTest, KeepsEachChoicesKind) {
 // before: they read as the same runs, their kinds unknown.
 TEST(ChoiceWordTest, ReadsWordsOfTheFirstFormat) {
   struct Case {
-    const char* word;
+    const char* word = nullptr;
     ChoiceRun run;
   };
   const Case cases[] = {
