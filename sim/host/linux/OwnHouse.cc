@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "sim/HouseToolchain.h"
+#include "sim/app/HouseBuild.h"
 #include "sim/host/Host.h"
 #include "sim/host/linux/Process.h"
 
@@ -213,7 +214,7 @@ class BuildDirectory {
 
 // Runs `argv` with its standard output on our standard error (a compiler's
 // output is never part of a log), and returns its wait status.
-int runCompiler(const std::vector<std::string>& argv) {
+int runCompiler(const std::vector<std::string>& argv, const std::string& messagesFile) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
@@ -222,7 +223,13 @@ int runCompiler(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  if (messagesFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, messagesFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
   pid_t pid = 0;
   std::cout.flush();
   const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -237,7 +244,7 @@ int runCompiler(const std::vector<std::string>& argv) {
 }
 
 // The runner of the house, from the cache or built into it.
-std::string runnerOf(const std::string& file) {
+std::string runnerOf(const std::string& file, const std::string& messagesFile = "") {
   const std::optional<std::string> house = readWhole(file);
   if (!house) {
     throw HouseError{kExitUsage, systemError("cannot read the house " + file)};
@@ -305,7 +312,7 @@ std::string runnerOf(const std::string& file) {
       command.emplace_back(flag);
     }
   }
-  const int status = runCompiler(command);
+  const int status = runCompiler(command, messagesFile);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw HouseError{kExitUsage,
                      "the house " + file + " did not build (the compiler's messages are above)"};
@@ -317,6 +324,20 @@ std::string runnerOf(const std::string& file) {
 }
 
 }  // namespace
+
+HouseBuild buildOwnHouse(const std::string& houseFile, const std::string& messagesFile) {
+  HouseBuild build;
+  try {
+    build.runner = runnerOf(houseFile, messagesFile);
+  } catch (const HouseError& error) {
+    build.status = error.status;
+    build.message = error.message;
+  } catch (const std::filesystem::filesystem_error& error) {
+    build.status = kExitRunFailed;
+    build.message = "cannot build the house " + houseFile + ": " + error.what();
+  }
+  return build;
+}
 
 int runOwnHouse(const std::string& houseFile, char** argv) {
   try {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "sim/app/HouseBuild.h"
 #include "sim/host/Host.h"
 
 namespace sim {
@@ -14,6 +15,13 @@ int runOwnHouse(const std::string& /*houseFile*/, char** /*argv*/) {
                " the page with -DPHUS_HOUSE_FILE=FILE (see the README), or run phus-sim --house"
                " on Linux\n";
   return kExitRunFailed;
+}
+
+HouseBuild buildOwnHouse(const std::string& /*houseFile*/, const std::string& /*messagesFile*/) {
+  HouseBuild build;
+  build.status = kExitRunFailed;
+  build.message = "the browser builds no houses";
+  return build;
 }
 
 }  // namespace sim
