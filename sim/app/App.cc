@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "sim/app/BoxedHouse.h"
+#include "sim/app/Class.h"
 #include "sim/app/Cli.h"
 #include "sim/app/OneRun.h"
 #include "sim/app/Outputs.h"
@@ -65,7 +67,7 @@ int runOptions(const Options& options, const std::string& self) {
     return runShrink(options, request);
   }
   if (options.seeds) {
-    return runSweep(request, options.jobs);
+    return runSweep(request, options.jobs, options.reports);
   }
   return runOne(request, outputsFor(options));
 }
@@ -86,6 +88,16 @@ int simMain(int argc, char** argv, const char* house) {
     return withOutputChecked(kExitClean);
   }
   const std::string self = house;
+  if (options.checksClass()) {
+    if (self != "real") {
+      std::cerr << "phus-sim: this executable runs one house; --class is phus-sim's own\n";
+      return kExitUsage;
+    }
+    return withOutputChecked(runClass(options));
+  }
+  if (!options.house.empty() && self == "real" && options.box) {
+    return withOutputChecked(runBoxedHouse(options.house, argc, argv));
+  }
   if (!options.house.empty() && self == "real") {
     return runOwnHouse(options.house, argv);
   }

@@ -1,0 +1,22 @@
+// Linux only. The system-call filter of the box for other people's code
+// (sim/host/Box.h): which calls end the process that makes them.
+#pragma once
+
+#include <linux/filter.h>
+
+#include <vector>
+
+namespace sim {
+
+// The filter's program, made before fork() (it allocates), installed after.
+// Empty on a processor whose calls it does not know; the box is then not
+// available (boxAvailable() says so).
+std::vector<sock_filter> boxFilterProgram();
+
+// Installs `program` for this process and every process it starts, after
+// no_new_privs (which the kernel requires of a process without privileges and
+// which keeps any set-user-ID program from gaining them). Async-signal-safe:
+// for the child between fork() and exec. False when the kernel refuses.
+bool installFilter(const std::vector<sock_filter>& program);
+
+}  // namespace sim
