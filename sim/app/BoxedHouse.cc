@@ -32,9 +32,16 @@ int runBoxedHouse(const std::string& houseFile, int argc, char** argv) {
   BoxedCommand command;
   command.executable = build.runner;
   command.argv.push_back(build.runner);
+  // The house named as phus-sim made it absolute, since the runner starts in
+  // the scratch folder.
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) != "--box") {
-      command.argv.emplace_back(argv[i]);
+    const std::string word = argv[i];
+    if (word == "--house" && i + 1 < argc) {
+      command.argv.push_back(word);
+      command.argv.push_back(houseFile);
+      ++i;
+    } else if (word != "--box") {
+      command.argv.push_back(word);
     }
   }
   command.scratch = scratch;

@@ -167,6 +167,9 @@ void markFailedRun(HouseRow* row) {
   };
   if (says("SIGSYS") || says("Bad system call") || says("signal 31")) {
     row->verdict = kVerdictBox;
+    row->firstViolation +=
+        " (a system call that the box forbids: a network socket, a new "
+        "process, a mount...)";
   } else if (says("SIGXCPU") || says("SIGXFSZ") || says("CPU time limit") ||
              says("File size limit")) {
     row->verdict = kVerdictLimit;
@@ -229,6 +232,12 @@ class ClassCheck {
         readCsv(text, &rows) && rows.size() == 1) {
       rows.front().house = house.name;
       row = rows.front();
+      // The replay runs someone else's code too: in the box, as here.
+      const std::string shown = " --log --threads";
+      if (boxed_ && row.replay.size() > shown.size() &&
+          row.replay.compare(row.replay.size() - shown.size(), shown.size(), shown) == 0) {
+        row.replay.insert(row.replay.size() - shown.size(), " --box");
+      }
       if (row.verdict == kVerdictRunFailed) {
         markFailedRun(&row);
       }

@@ -95,6 +95,14 @@ void removeScratch(const std::string& scratch);
 bool readFromScratch(const std::string& scratch, const std::string& name, size_t most,
                      std::string* text, std::string* failure);
 
+// The environment variable by which a runner knows it runs in the box.
+inline constexpr const char* kInBoxVariable = "PHUS_SIM_IN_BOX";
+
+// Called in the process of one run before the program starts: in the box,
+// a run that starts a process (a house that forks) is ended by SIGSYS, which
+// marks it, rather than filling the box's processes; elsewhere nothing.
+void forbidProcessesInBox();
+
 // The signal's name as a person reads it: "SIGSEGV (segmentation fault)".
 std::string signalDescription(int signal);
 

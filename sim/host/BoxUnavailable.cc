@@ -36,6 +36,8 @@ bool readFromScratch(const std::string& /*scratch*/, const std::string& /*name*/
   return false;
 }
 
+void forbidProcessesInBox() {}
+
 std::string signalDescription(int signal) { return "signal " + std::to_string(signal); }
 
 }  // namespace sim

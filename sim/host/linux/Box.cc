@@ -363,6 +363,9 @@ BoxEnd runBoxed(const BoxedCommand& command, const BoxLimits& limits, bool boxed
     p.argv.push_back(word.data());
   }
   p.argv.push_back(nullptr);
+  if (boxed) {
+    environment.push_back(std::string(kInBoxVariable) + "=1");
+  }
   for (std::string& word : environment) {
     p.environment.push_back(word.data());
   }
@@ -509,6 +512,14 @@ BoxEnd runBoxed(const BoxedCommand& command, const BoxLimits& limits, bool boxed
     end.failure = "the box ended without saying how its runner ended";
   }
   return end;
+}
+
+void forbidProcessesInBox() {
+  const char* inBox = std::getenv(kInBoxVariable);
+  if (inBox != nullptr && std::string(inBox) == "1" && !installFilter(noForkFilterProgram())) {
+    // A run that cannot be bound so must not run in the box at all.
+    _exit(127);
+  }
 }
 
 std::string makeScratch(std::string* failure) {

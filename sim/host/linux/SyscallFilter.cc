@@ -130,6 +130,33 @@ std::vector<sock_filter> boxFilterProgram() {
   return p;
 }
 
+std::vector<sock_filter> noForkFilterProgram() {
+  std::vector<sock_filter> p;
+  if (kArch == 0) {
+    return p;
+  }
+  constexpr uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
+  constexpr uint32_t kAllow = SECCOMP_RET_ALLOW;
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArchOffset));
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
+  p.push_back(statement(BPF_RET | BPF_K, kKill));
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kNumber));
+#if defined(SYS_fork)
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 0, 1));
+  p.push_back(statement(BPF_RET | BPF_K, kKill));
+#endif
+#if defined(SYS_vfork)
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 0, 1));
+  p.push_back(statement(BPF_RET | BPF_K, kKill));
+#endif
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kFirstArgument));
+  p.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0));
+  p.push_back(statement(BPF_RET | BPF_K, kKill));
+  p.push_back(statement(BPF_RET | BPF_K, kAllow));
+  return p;
+}
+
 bool installFilter(const std::vector<sock_filter>& program) {
   if (program.empty() || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     return false;

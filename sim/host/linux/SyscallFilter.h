@@ -13,6 +13,12 @@ namespace sim {
 // available (boxAvailable() says so).
 std::vector<sock_filter> boxFilterProgram();
 
+// A second filter, for the process of one run inside the box: it ends the
+// process when it starts another (fork, vfork, or clone without
+// CLONE_THREAD). A run's program makes threads, never processes; the
+// runner's own workers and zygote are made before and are not bound by it.
+std::vector<sock_filter> noForkFilterProgram();
+
 // Installs `program` for this process and every process it starts, after
 // no_new_privs (which the kernel requires of a process without privileges and
 // which keeps any set-user-ID program from gaining them). Async-signal-safe:
