@@ -99,8 +99,9 @@ bool readFromScratch(const std::string& scratch, const std::string& name, size_t
 inline constexpr const char* kInBoxVariable = "PHUS_SIM_IN_BOX";
 
 // Called in the process of one run before the program starts: in the box,
-// a run that starts a process (a house that forks) is ended by SIGSYS, which
-// marks it, rather than filling the box's processes; elsewhere nothing.
+// a run that starts a process or changes a file (a house that forks, or
+// writes to the teacher's home) is ended by SIGSYS at its first attempt,
+// which marks it; elsewhere nothing.
 void forbidProcessesInBox();
 
 // The signal's name as a person reads it: "SIGSEGV (segmentation fault)".

@@ -516,7 +516,7 @@ BoxEnd runBoxed(const BoxedCommand& command, const BoxLimits& limits, bool boxed
 
 void forbidProcessesInBox() {
   const char* inBox = std::getenv(kInBoxVariable);
-  if (inBox != nullptr && std::string(inBox) == "1" && !installFilter(noForkFilterProgram())) {
+  if (inBox != nullptr && std::string(inBox) == "1" && !installFilter(runFilterProgram())) {
     // A run that cannot be bound so must not run in the box at all.
     _exit(127);
   }

@@ -15,6 +15,7 @@
 // filter does read.
 #include "sim/host/linux/SyscallFilter.h"
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -79,6 +80,27 @@ constexpr long kDenied[] = {
     SYS_pidfd_getfd,
 };
 
+// What a run's process may not do (runFilterProgram()): start a process, or
+// change a name or a file's mode or owner. The calls that exist only on some
+// processors are named where they exist.
+constexpr long kChangesOfFiles[] = {
+#if defined(SYS_fork)
+    SYS_fork,
+#endif
+#if defined(SYS_vfork)
+    SYS_vfork,
+#endif
+#if defined(SYS_creat)
+    SYS_creat,
+#endif
+#if defined(SYS_mkdir)
+    SYS_mkdir,   SYS_rmdir,    SYS_unlink,   SYS_rename,    SYS_link,   SYS_symlink,
+    SYS_mknod,   SYS_chmod,    SYS_chown,    SYS_lchown,
+#endif
+    SYS_mkdirat, SYS_unlinkat, SYS_renameat, SYS_renameat2, SYS_linkat, SYS_symlinkat,
+    SYS_mknodat, SYS_fchmodat, SYS_fchownat, SYS_truncate,  SYS_fchmod, SYS_fchown,
+};
+
 sock_filter statement(uint16_t code, uint32_t k) { return sock_filter{code, 0, 0, k}; }
 sock_filter jump(uint16_t code, uint32_t k, uint8_t ifTrue, uint8_t ifFalse) {
   return sock_filter{code, ifTrue, ifFalse, k};
@@ -86,8 +108,9 @@ sock_filter jump(uint16_t code, uint32_t k, uint8_t ifTrue, uint8_t ifFalse) {
 
 constexpr uint32_t kNumber = offsetof(seccomp_data, nr);
 constexpr uint32_t kArchOffset = offsetof(seccomp_data, arch);
-// The low 32 bits of the first argument (little-endian processors only).
-constexpr uint32_t kFirstArgument = offsetof(seccomp_data, args);
+// The low 32 bits of the first argument, each next one 8 bytes on
+// (little-endian processors only).
+constexpr uint32_t kArgument = offsetof(seccomp_data, args);
 
 }  // namespace
 
@@ -117,20 +140,20 @@ std::vector<sock_filter> boxFilterProgram() {
   p.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)));
   // socket(family, ...): a local one only.
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 4));
-  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kFirstArgument));
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArgument));
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
   p.push_back(statement(BPF_RET | BPF_K, kAllow));
   p.push_back(statement(BPF_RET | BPF_K, kKill));
   // clone(flags, ...): no new namespaces.
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
-  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kFirstArgument));
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArgument));
   p.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, kNamespaceFlags, 0, 1));
   p.push_back(statement(BPF_RET | BPF_K, kKill));
   p.push_back(statement(BPF_RET | BPF_K, kAllow));
   return p;
 }
 
-std::vector<sock_filter> noForkFilterProgram() {
+std::vector<sock_filter> runFilterProgram() {
   std::vector<sock_filter> p;
   if (kArch == 0) {
     return p;
@@ -141,16 +164,28 @@ std::vector<sock_filter> noForkFilterProgram() {
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0));
   p.push_back(statement(BPF_RET | BPF_K, kKill));
   p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kNumber));
-#if defined(SYS_fork)
-  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 0, 1));
+  for (const long number : kChangesOfFiles) {
+    p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1));
+    p.push_back(statement(BPF_RET | BPF_K, kKill));
+  }
+  // openat2()'s flags lie in memory, as clone3()'s do.
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1));
+  p.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)));
+  constexpr uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+#if defined(SYS_open)
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_open, 0, 4));
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArgument + 8));
+  p.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1));
   p.push_back(statement(BPF_RET | BPF_K, kKill));
+  p.push_back(statement(BPF_RET | BPF_K, kAllow));
 #endif
-#if defined(SYS_vfork)
-  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 0, 1));
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 4));
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArgument + 16));
+  p.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, kWriting, 0, 1));
   p.push_back(statement(BPF_RET | BPF_K, kKill));
-#endif
+  p.push_back(statement(BPF_RET | BPF_K, kAllow));
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3));
-  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kFirstArgument));
+  p.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kArgument));
   p.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0));
   p.push_back(statement(BPF_RET | BPF_K, kKill));
   p.push_back(statement(BPF_RET | BPF_K, kAllow));
