@@ -250,6 +250,9 @@ std::string usageText() {
            [--broken NAME | --house FILE]
   phus-sim --seed S --play [--speed X] [--from TIME] [--stop-at-violation]
            [--hours H] [--broken NAME | --house FILE]
+  phus-sim --class DIR | --house FILE --house FILE... --seeds N [--first S]
+           [--hours H] [--search] [--free-rand] [--jobs J] [--report FILE]...
+           [--html DIR] [--house-seconds S] [--unboxed]
   phus-sim --help | --version
 
 Runs the parking-house program on a simulated clock: every car thread, the
@@ -260,7 +263,7 @@ Every log is checked against the rules of the house and of the driver.
 
 )" + describeProgramMachine() +
          "\n" + optionsHelp() + R"(
-Each option is given at most once.
+Each option is given at most once, but --house and --report.
 
 exit status (when several apply, the highest):
   0    every run checked clean
