@@ -110,6 +110,12 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   if (options.box && options.house.empty()) {
     throw UsageError{"--box goes with --house"};
   }
+  if (options.box && (options.play || !options.svg.empty() || !options.html.empty() ||
+                      !options.writeChoices.empty() || !options.reports.empty())) {
+    throw UsageError{
+        "--box lets the house write nothing but standard output: it goes without --play, "
+        "--svg, --html, --write-choices and --report"};
+  }
   if (!options.house.empty() && !options.broken.empty()) {
     throw UsageError{"--house and --broken do not go together"};
   }
