@@ -30,7 +30,8 @@ int runBoxedHouse(const std::string& houseFile, int argc, char** argv) {
     return kExitRunFailed;
   }
   BoxedCommand command;
-  command.executable = build.runner;
+  command.directory = &build.cache;
+  command.executable = build.runnerName;
   command.argv.push_back(build.runner);
   // The house named as phus-sim made it absolute, since the runner starts in
   // the scratch folder.

@@ -224,7 +224,7 @@ class ClassCheck {
                                   "row.csv"};
     const std::vector<std::string> choices = choiceWords(options_);
     argv.insert(argv.end(), choices.begin(), choices.end());
-    const BoxEnd end = runBoxed(boxedCommand(argv, scratch, build.runner), limits_, boxed_);
+    const BoxEnd end = runBoxed(boxedCommand(argv, scratch, build), limits_, boxed_);
     std::string text;
     std::vector<HouseRow> rows;
     if (end.started && !end.timedOut && end.signal == 0 &&
@@ -245,7 +245,7 @@ class ClassCheck {
       markEnd(end, options_, &row);
     }
     if (!options_.html.empty() && !row.firstSeed.empty()) {
-      drawPage(house, build.runner, scratch, &row);
+      drawPage(house, build, scratch, &row);
     }
     return row;
   }
@@ -255,9 +255,10 @@ class ClassCheck {
 
  private:
   BoxedCommand boxedCommand(const std::vector<std::string>& argv, const std::string& scratch,
-                            const std::string& runner) const {
+                            const HouseBuild& build) const {
     BoxedCommand command;
-    command.executable = runner;
+    command.directory = &build.cache;
+    command.executable = build.runnerName;
     command.argv = argv;
     command.scratch = scratch;
     command.outputFile = scratch + "/out.txt";
@@ -270,13 +271,13 @@ class ClassCheck {
 
   // The page of the house's first broken run, drawn in the box and copied
   // into --html DIR as NAME.html.
-  void drawPage(const ClassHouse& house, const std::string& runner, const std::string& scratch,
+  void drawPage(const ClassHouse& house, const HouseBuild& build, const std::string& scratch,
                 HouseRow* row) {
-    std::vector<std::string> argv{runner,         "--house", house.file, "--seed",
+    std::vector<std::string> argv{build.runner,   "--house", house.file, "--seed",
                                   row->firstSeed, "--html",  "page.html"};
     const std::vector<std::string> choices = choiceWords(options_);
     argv.insert(argv.end(), choices.begin(), choices.end());
-    const BoxEnd end = runBoxed(boxedCommand(argv, scratch, runner), limits_, boxed_);
+    const BoxEnd end = runBoxed(boxedCommand(argv, scratch, build), limits_, boxed_);
     std::string page;
     std::string failure;
     if (!end.started || end.timedOut || end.signal != 0 ||

@@ -4,13 +4,19 @@
 
 #include <string>
 
+#include "sim/host/HouseFiles.h"
+
 namespace sim {
 
 struct HouseBuild {
-  int status = 0;          // kExitClean: built; else the status --house would end with
-  std::string message;     // not built: why, one line
-  std::string runner;      // built: the runner's path in the cache
-  int compilerSignal = 0;  // the signal that killed the compiler, 0 if none
+  int status = 0;               // kExitClean: built; else the status --house would end with
+  std::string message;          // not built: why, one line
+  bool compilerSignal = false;  // not built because a signal killed the compiler
+  // Built: the cache, held from the moment it was checked, and the runner's
+  // name in it; its path for messages and argv[0].
+  HeldDirectory cache;
+  std::string runnerName;
+  std::string runner;
 };
 
 // Builds `houseFile` (and a PHus.h beside it) as phus-sim --house does, or

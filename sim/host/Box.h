@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/HouseFiles.h"
+
 namespace sim {
 
 struct BoxLimits {
@@ -46,10 +48,10 @@ struct BoxLimits {
 };
 
 struct BoxedCommand {
-  // The executable: run from a descriptor opened once, never from a path
-  // that could be changed in between. `executableFd` when the caller holds
-  // one (it stays the caller's), else `executable` opened for it.
-  int executableFd = -1;
+  // The executable, one of this user's own files in `directory`: run from a
+  // descriptor opened once through the held directory, never from a path
+  // that could be changed in between.
+  const HeldDirectory* directory = nullptr;
   std::string executable;
   std::vector<std::string> argv;         // argv[0] included
   std::vector<std::string> environment;  // NAME=VALUE, all the box sees

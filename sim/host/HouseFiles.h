@@ -65,8 +65,12 @@ class HeldDirectory {
   std::vector<DirectoryEntry> entries() const;
   // Opens `name`, one of this user's own files (isOwnFile()), for running
   // it: a descriptor the caller owns (closes on exec), or -1 with
-  // `*failure`.
+  // `*failure`. For the host's own calls (the box).
   int openOwnExecutable(const std::string& name, std::string* failure) const;
+  // Hands the command line `argv` over to the executable `name`, one of
+  // this user's own files, run from its descriptor: this process becomes it.
+  // Returns only when that fails, after a line on standard error.
+  void handOver(const std::string& name, char** argv) const;
 
  private:
   HeldDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -108,10 +112,5 @@ bool processExists(int64_t pid);
 
 // This process's id.
 int64_t ownProcessId();
-
-// Hands the command line `argv` over to the executable open at `fd`: this
-// process becomes it (see handOverTo() in Host.h). Returns only when that
-// fails, after a line on standard error naming `shown`.
-void handOverToDescriptor(int fd, const std::string& shown, char** argv);
 
 }  // namespace sim

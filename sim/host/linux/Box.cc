@@ -388,11 +388,14 @@ BoxEnd runBoxed(const BoxedCommand& command, const BoxLimits& limits, bool boxed
   limit(RLIMIT_NOFILE, limits.openFiles);
   limit(RLIMIT_CORE, 0);
   p.scratch = command.scratch.c_str();
-  p.executable = command.executableFd >= 0
-                     ? command.executableFd
-                     : held.add(open(command.executable.c_str(), O_RDONLY | O_CLOEXEC));
+  if (command.directory == nullptr) {
+    end.failure = "no runner for the box";
+    return end;
+  }
+  std::string failure;
+  p.executable = held.add(command.directory->openOwnExecutable(command.executable, &failure));
   if (p.executable < 0) {
-    end.failure = "cannot open the runner " + command.executable + ": " + std::strerror(errno);
+    end.failure = failure;
     return end;
   }
   const bool root = geteuid() == 0;

@@ -223,6 +223,20 @@ int HeldDirectory::openOwnExecutable(const std::string& name, std::string* failu
   return fd;
 }
 
+void HeldDirectory::handOver(const std::string& name, char** argv) const {
+  std::string failure;
+  const int fd = openOwnExecutable(name, &failure);
+  if (fd < 0) {
+    std::cerr << "phus-sim: " << failure << "\n";
+    return;
+  }
+  std::cout.flush();
+  fexecve(fd, argv, environ);
+  std::cerr << "phus-sim: cannot run " << path_ << "/" << name << ": " << std::strerror(errno)
+            << "\n";
+  close(fd);
+}
+
 std::optional<HeldDirectory> privateCacheDirectory(std::string* failure) {
   std::string root;
   const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -455,11 +469,5 @@ bool processExists(int64_t pid) {
 }
 
 int64_t ownProcessId() { return getpid(); }
-
-void handOverToDescriptor(int fd, const std::string& shown, char** argv) {
-  std::cout.flush();
-  fexecve(fd, argv, environ);
-  std::cerr << "phus-sim: cannot run " << shown << ": " << std::strerror(errno) << "\n";
-}
 
 }  // namespace sim
