@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -139,13 +139,13 @@ void markEnd(const BoxEnd& end, const Options& options, HouseRow* row) {
     row->verdict = kVerdictLimit;
     row->firstViolation = "its check took longer than " + std::to_string(options.houseSeconds) +
                           " s (--house-seconds)";
-  } else if (end.signal == SIGXCPU || end.signal == SIGKILL) {
+  } else if (end.stop == BoxStop::kCpuTime) {
     row->verdict = kVerdictLimit;
     row->firstViolation = "CPU time: the runner was ended by " + signalDescription(end.signal);
-  } else if (end.signal == SIGXFSZ) {
+  } else if (end.stop == BoxStop::kFileSize) {
     row->verdict = kVerdictLimit;
     row->firstViolation = "file size: the runner was ended by " + signalDescription(end.signal);
-  } else if (end.signal == SIGSYS) {
+  } else if (end.stop == BoxStop::kForbiddenCall) {
     row->verdict = kVerdictBox;
     row->firstViolation =
         "a system call that the box forbids (a network socket, a mount, a new namespace...)";
@@ -160,19 +160,29 @@ void markEnd(const BoxEnd& end, const Options& options, HouseRow* row) {
 }
 
 // A failed run's row: the box names what stopped it when the run's own
-// process was ended by the filter or a limit.
+// process was ended by the filter or a limit, which its violation tells by
+// the signal's number.
 void markFailedRun(HouseRow* row) {
-  const auto says = [&](const char* text) {
-    return row->firstViolation.find(text) != std::string::npos;
-  };
-  if (says("SIGSYS") || says("Bad system call") || says("signal 31")) {
-    row->verdict = kVerdictBox;
-    row->firstViolation +=
-        " (a system call that the box forbids: a network socket, a new "
-        "process, a mount...)";
-  } else if (says("SIGXCPU") || says("SIGXFSZ") || says("CPU time limit") ||
-             says("File size limit")) {
-    row->verdict = kVerdictLimit;
+  const std::string said = "killed by signal ";
+  const size_t at = row->firstViolation.find(said);
+  if (at == std::string::npos) {
+    return;
+  }
+  const int signal = std::atoi(row->firstViolation.c_str() + at + said.size());
+  switch (stopOfSignal(signal)) {
+    case BoxStop::kForbiddenCall:
+      row->verdict = kVerdictBox;
+      row->firstViolation +=
+          " (a system call that the box forbids: a network socket, a new process, a change to "
+          "a file...)";
+      break;
+    case BoxStop::kCpuTime:
+    case BoxStop::kFileSize:
+      row->verdict = kVerdictLimit;
+      row->firstViolation += " (" + signalDescription(signal) + ": a limit of the box)";
+      break;
+    default:
+      break;
   }
 }
 

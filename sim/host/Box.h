@@ -64,6 +64,18 @@ struct BoxedCommand {
   std::string errorFile;
 };
 
+// What stopped a runner that a signal ended, as the box tells it.
+enum class BoxStop {
+  kNone,
+  kCpuTime,        // its CPU time ran out (SIGXCPU, or SIGKILL at the hard limit)
+  kFileSize,       // it wrote a file beyond its bound (SIGXFSZ)
+  kForbiddenCall,  // the system-call filter ended it (SIGSYS)
+  kOtherSignal,    // another signal (a crash)
+};
+
+// What the signal `signal` says stopped a process of the box.
+BoxStop stopOfSignal(int signal);
+
 // How the box ended.
 struct BoxEnd {
   bool started = false;
@@ -72,6 +84,7 @@ struct BoxEnd {
   int exitStatus = -1;
   int signal = 0;         // the signal that ended the runner, 0 if none
   bool timedOut = false;  // ended by the wall-clock bound
+  BoxStop stop = BoxStop::kNone;
 };
 
 // Whether the whole box can be made on this system; when not, `*why` says

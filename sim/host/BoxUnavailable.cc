@@ -38,6 +38,8 @@ bool readFromScratch(const std::string& /*scratch*/, const std::string& /*name*/
 
 void forbidProcessesInBox() {}
 
+BoxStop stopOfSignal(int signal) { return signal == 0 ? BoxStop::kNone : BoxStop::kOtherSignal; }
+
 std::string signalDescription(int signal) { return "signal " + std::to_string(signal); }
 
 }  // namespace sim

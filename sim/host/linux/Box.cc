@@ -505,6 +505,7 @@ BoxEnd runBoxed(const BoxedCommand& command, const BoxLimits& limits, bool boxed
       end.exited = WIFEXITED(r.value);
       end.exitStatus = end.exited ? WEXITSTATUS(r.value) : -1;
       end.signal = WIFSIGNALED(r.value) ? WTERMSIG(r.value) : 0;
+      end.stop = stopOfSignal(end.signal);
     }
   }
   if (!end.failure.empty() && !end.timedOut) {
@@ -523,6 +524,14 @@ void forbidProcessesInBox() {
     // A run that cannot be bound so must not run in the box at all.
     _exit(127);
   }
+}
+
+BoxStop stopOfSignal(int signal) {
+  return signal == 0                              ? BoxStop::kNone
+         : signal == SIGXCPU || signal == SIGKILL ? BoxStop::kCpuTime
+         : signal == SIGXFSZ                      ? BoxStop::kFileSize
+         : signal == SIGSYS                       ? BoxStop::kForbiddenCall
+                                                  : BoxStop::kOtherSignal;
 }
 
 std::string makeScratch(std::string* failure) {
