@@ -366,6 +366,20 @@ BoxEnd runBoxed(const BoxedCommand& command, const BoxLimits& limits, bool boxed
   if (boxed) {
     environment.push_back(std::string(kInBoxVariable) + "=1");
   }
+  if (sanitized()) {
+    // A runner built with a sanitizer reads its options from these; the
+    // leak check at its end stops the world by ptrace, which the box forbids.
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      const char* value = std::getenv(name);
+      std::string options = value != nullptr ? value : "";
+      if (std::string(name) == "ASAN_OPTIONS") {
+        options += std::string(options.empty() ? "" : ":") + "detect_leaks=0";
+      }
+      if (!options.empty()) {
+        environment.push_back(std::string(name) + "=" + options);
+      }
+    }
+  }
   for (std::string& word : environment) {
     p.environment.push_back(word.data());
   }
