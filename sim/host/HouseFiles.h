@@ -88,8 +88,8 @@ std::optional<HeldDirectory> privateCacheDirectory(std::string* failure);
 // How reading a student's file went.
 enum class HouseFileRead {
   kRead,
-  kRefused,     // not a regular file, or larger than asked: `*failure` says which
-  kUnreadable,  // the system would not let it be read: `*failure` says why
+  kRefused,     // not a regular file, or larger than asked: `*failure` says so of the file
+  kUnreadable,  // the system would not let it be read: `*failure` is its reason
 };
 
 // Reads `path` whole when it is a regular file of at most `most` bytes. It is

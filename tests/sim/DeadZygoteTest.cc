@@ -64,11 +64,13 @@ TEST(DeadZygoteTest, EndsEveryModeWithStatus4AndTheReason) {
     sim.closeInput();
     std::vector<pid_t> zygotes;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (zygotes.empty() && std::chrono::steady_clock::now() < deadline) {
+    // Each of the two jobs has a zygote of its own; every one must go, or a
+    // job whose zygote lives runs on.
+    while (zygotes.size() < 2 && std::chrono::steady_clock::now() < deadline) {
       zygotes = descendants(sim.pid(), c.depth);
       std::this_thread::sleep_for(10ms);
     }
-    ASSERT_FALSE(zygotes.empty()) << c.mode << ": no zygote appeared within 60 s";
+    ASSERT_EQ(zygotes.size(), 2U) << c.mode << ": the two zygotes did not appear within 60 s";
     for (const pid_t zygote : zygotes) {
       (void)kill(zygote, SIGKILL);
     }

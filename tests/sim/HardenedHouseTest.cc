@@ -109,7 +109,7 @@ TEST_F(HardenedHouseTest, AFileThatIsNoHouseIsRefusedWithStatus2AndWhy) {
       {(dir_ / "odd" / "PHus.cc").string(),
        headerFifo.string() + " is a FIFO, not a house's source file"},
       {(dir_ / "none.cc").string(),
-       "cannot read " + (dir_ / "none.cc").string() + ": No such file or directory"},
+       "cannot read the house " + (dir_ / "none.cc").string() + ": No such file or directory"},
   };
   for (const auto& c : kCases) {
     // A FIFO or a device read as a file would hang or never end: bounded.

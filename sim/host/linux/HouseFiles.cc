@@ -286,12 +286,12 @@ HouseFileRead readHouseFile(const std::string& path, size_t most, std::string* t
                             std::string* failure) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *failure = systemError("cannot read " + path);
+    *failure = std::strerror(errno);
     return HouseFileRead::kUnreadable;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    *failure = systemError("cannot examine " + path);
+    *failure = std::strerror(errno);
     close(fd);
     return HouseFileRead::kUnreadable;
   }
@@ -317,7 +317,7 @@ HouseFileRead readHouseFile(const std::string& path, size_t most, std::string* t
       continue;
     }
     if (n < 0) {
-      *failure = systemError("cannot read " + path);
+      *failure = std::strerror(errno);
       close(fd);
       return HouseFileRead::kUnreadable;
     }

@@ -132,13 +132,18 @@ constexpr int64_t kStaleSeconds = 24 * 60 * 60;
 
 // `file` read as a house's source is read: refused (status 2) unless it is
 // a regular file of at most kMostHouseBytes.
-std::string readHouse(const std::string& file) {
+std::string readHouse(const std::string& file, const std::string& what) {
   std::string text;
   std::string failure;
-  if (readHouseFile(file, kMostHouseBytes, &text, &failure) != HouseFileRead::kRead) {
-    throw HouseError{kExitUsage, failure};
+  switch (readHouseFile(file, kMostHouseBytes, &text, &failure)) {
+    case HouseFileRead::kRead:
+      return text;
+    case HouseFileRead::kRefused:
+      throw HouseError{kExitUsage, failure};
+    case HouseFileRead::kUnreadable:
+      break;
   }
-  return text;
+  throw HouseError{kExitUsage, "cannot read " + what + " " + file + ": " + failure};
 }
 
 // The compiler's words: $CXX split as make splits it, else the compiler this
@@ -263,12 +268,12 @@ void check(bool done, const std::string& failure) {
 // The runner of the house, from the cache or built into it. The compiler's
 // messages go to `messagesFile`, or to standard error when it is empty.
 HouseBuild runnerOf(const std::string& file, const std::string& messagesFile = "") {
-  const std::string house = readHouse(file);
+  const std::string house = readHouse(file, "the house");
   const std::string header = std::filesystem::path(file).parent_path().string() + "/PHus.h";
   std::optional<std::string> ownHeader;
   std::error_code absent;
   if (std::filesystem::exists(header, absent)) {
-    ownHeader = readHouse(header);
+    ownHeader = readHouse(header, "the house's header");
   }
   const std::vector<std::string> compiler = chooseCompiler();
   const std::vector<std::string> flags = compileFlags();
