@@ -52,6 +52,12 @@ if(TARGET phus-sim)
   endif()
   target_compile_definitions(sim_host PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
     PHUS_SIM_DIR_FROM_RUNNER="${bin_from_runner}")
+  # Where phus-sim --house finds the sources and libraries a house is built
+  # with, installed (sim/app/OwnHouse.cc).
+  set(phus_house_kit ${CMAKE_INSTALL_DATADIR}/phus/house)
+  file(RELATIVE_PATH kit_from_bin /prefix/${phus_bindir} /prefix/${phus_house_kit})
+  target_compile_definitions(sim_app PRIVATE PHUS_SIM_RUNNER_DIR="${runner_from_bin}"
+    PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
 
   if(NOT WIN32)
     # What phus-sim --house needs to build a student's house where it is
@@ -59,7 +65,6 @@ if(TARGET phus-sim)
     # (in share/, as the same text serves every machine), and the simulated
     # program's static libraries beside the runners. Installed as files, so
     # that stripping the package's binaries leaves the libraries' symbols.
-    set(phus_house_kit ${CMAKE_INSTALL_DATADIR}/phus/house)
     foreach(folder platform kit parking driver)
       install(DIRECTORY ${folder}/ DESTINATION ${phus_house_kit}/${folder}
         FILES_MATCHING PATTERN "*.h" PATTERN "posix" EXCLUDE PATTERN "win32" EXCLUDE
@@ -77,8 +82,6 @@ if(TARGET phus-sim)
     foreach(library IN LISTS PHUS_HOUSE_LIBRARIES)
       install(FILES $<TARGET_FILE:${library}> DESTINATION ${phus_runnerdir})
     endforeach()
-    file(RELATIVE_PATH kit_from_bin /prefix/${phus_bindir} /prefix/${phus_house_kit})
-    target_compile_definitions(sim_host PRIVATE PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
   endif()
 endif()
 

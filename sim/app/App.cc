@@ -12,8 +12,10 @@
 #include "sim/app/BoxedHouse.h"
 #include "sim/app/Class.h"
 #include "sim/app/Cli.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/app/OneRun.h"
 #include "sim/app/Outputs.h"
+#include "sim/app/OwnHouse.h"
 #include "sim/app/Play.h"
 #include "sim/app/Request.h"
 #include "sim/app/Shrink.h"
@@ -110,7 +112,7 @@ int simMain(int argc, char** argv, const char* house) {
       std::cerr << "phus-sim: this executable runs the broken house '" << self << "' only\n";
       return kExitUsage;
     }
-    return handOverToRunner(options.broken, argv);
+    return handOverToRunner(options.broken, argv).value_or(kExitRunFailed);
   }
   return withOutputChecked(runOptions(options, self));
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/app/HouseBuild.h"
+#include "sim/app/ExitStatus.h"
+#include "sim/app/OwnHouse.h"
 #include "sim/host/Box.h"
 #include "sim/host/Host.h"
 

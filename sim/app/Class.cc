@@ -21,9 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "sim/app/HouseBuild.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/app/HouseRow.h"
 #include "sim/app/OutputFile.h"
+#include "sim/app/OwnHouse.h"
 #include "sim/app/Reports.h"
 #include "sim/app/Request.h"
 #include "sim/host/Box.h"

@@ -1,5 +1,5 @@
 // phus-sim's command line: the options, their checks and the help text. (The
-// exit statuses it lists are in sim/host/Host.h.)
+// exit statuses it lists are in sim/app/ExitStatus.h.)
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/host/Host.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/kernel/Choices.h"
 
 namespace sim {

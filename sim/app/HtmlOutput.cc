@@ -13,6 +13,7 @@
 
 #include "driver/Driver.h"
 #include "sim/BrokenHouses.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/app/OutputFile.h"
 #include "sim/app/Outputs.h"
 #include "sim/app/Summary.h"

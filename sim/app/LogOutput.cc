@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Outputs.h"
 #include "sim/app/Violations.h"
 

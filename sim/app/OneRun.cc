@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"
 #include "sim/run/ProgramMachine.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Request.h"
 #include "sim/app/Watch.h"
 #include "sim/run/Run.h"

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/host/Host.h"
 
 namespace sim {

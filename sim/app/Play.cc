@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Violations.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"

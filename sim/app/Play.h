@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Request.h"
 
 namespace sim {

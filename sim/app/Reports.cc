@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/OutputFile.h"
 #include "sim/host/Host.h"
 

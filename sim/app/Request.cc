@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/host/Host.h"
 
 namespace sim {
@@ -24,7 +25,8 @@ std::string House::commandWords() const {
 }
 
 std::string RunRequest::commandFor(uint64_t seed) const {
-  std::string command = commandName() + runArguments(seed);
+  std::string command =
+      commandName(environmentValue(kHandedOverFrom).value_or("")) + runArguments(seed);
   if (hours != 1.0) {
     command += " --hours " + hoursText(hours);
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/ShrinkJudge.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"

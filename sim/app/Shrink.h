@@ -15,6 +15,7 @@
 #pragma once
 
 #include "sim/app/Cli.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Request.h"
 
 namespace sim {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Outputs.h"
 #include "sim/app/Summary.h"
 #include "sim/app/Violations.h"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sim/app/Cli.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/app/Outcome.h"
 #include "sim/app/Reports.h"
 #include "sim/app/Summary.h"

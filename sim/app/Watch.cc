@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "driver/Driver.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {

@@ -1,6 +1,7 @@
-// What a host system gives the simulator, all in one place. A port to another
-// system implements what this header declares in a folder of its own beside
-// sim/host/linux/ and sim/host/windows/, and names it in sim/CMakeLists.txt;
+// What a host system gives the simulator, all in one place. Every unix shares
+// one body (sim/host/posix/) with a small folder of its own calls
+// (sim/host/linux/); Windows and the browser implement it in folders of their
+// own. A port names its folder in sim/CMakeLists.txt (docs/porting.md);
 // nothing else of the simulator touches the system. The seam speaks in bytes,
 // callbacks and small structs: what the bytes mean (a run's settings and
 // record, a sweep's outcomes) is the simulator's business, not the host's.
@@ -10,7 +11,12 @@
 //                              isTerminal, terminalReadsUtf8
 //   a run in its own process   RunServer, runInOwnProcess, RunProcesses,
 //                              serveRunIfAsked
-//   another runner             handOverToRunner, runOwnHouse
+//   another runner             handOverToRunner, handOverTo
+//   what a house is built with buildsHouses, fileVersion, environmentValue,
+//                              setEnvironment; the held cache, the house's
+//                              files and the compiler's process group in
+//                              sim/host/HouseFiles.h
+//   other people's code        the box, in sim/host/Box.h
 //   a sweep's workers          availableCpus, runWorkers
 //   where the executable is    executableDirectory, commandName, shellWord
 //   the entry                  the system's main() calls applicationMain()
@@ -20,24 +26,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
-// What phus-sim's exit status means; each status one thing. When several
-// apply, the highest is given. Here because a host's hand-overs and the
-// processes of its runs end with them too.
-enum ExitStatus : int {
-  kExitClean = 0,         // every run checked clean
-  kExitViolation = 1,     // a violation was found
-  kExitUsage = 2,         // bad usage: the command line cannot be run
-  kExitOutputFailed = 3,  // an output could not be written
-  kExitRunFailed = 4,     // a run could not be carried out
-  // --play ended by Ctrl-C: the shell's status for a program that SIGINT
-  // ended, which is what the person asked for.
-  kExitInterrupted = 130,
-};
+// How the processes a host makes for itself (a run's, a worker's) end when
+// they are done, refused (a command line that only phus-sim may give, with
+// what did not come), or failed. phus-sim gives the same numbers the same
+// meaning (sim/app/ExitStatus.h).
+inline constexpr int kHostProcessDone = 0;
+inline constexpr int kHostProcessRefused = 2;
+inline constexpr int kHostProcessFailed = 4;
 
 // ---- Fibers: cooperative execution contexts on one OS thread.
 //
@@ -45,7 +47,7 @@ enum ExitStatus : int {
 // one fiber of an OS thread runs at a time; it gives the processor away only by
 // calling switchTo() or exitTo(). No system call is made on a switch: on
 // x86-64 the switch is a dozen instructions of our own; elsewhere it falls
-// back to swapcontext() (sim/host/linux/Fiber.cc). On Windows the fibers are
+// back to swapcontext() (sim/host/posix/Fiber.cc). On Windows the fibers are
 // the system's own (sim/host/windows/Fiber.cc).
 //
 // The switches tell AddressSanitizer and ThreadSanitizer about the change of
@@ -83,29 +85,11 @@ class Fiber {
   [[noreturn]] static void exitTo(Fiber& from, Fiber& to);
 
  private:
-  // Where a host system calls a fiber's start with a calling convention of
-  // its own (Windows), its file defines this to call start().
-  friend struct FiberHostStart;
-
-  static void start(void* self);
-  static void startPortable(unsigned int high, unsigned int low);
-  static void finishSwitch(Fiber* from, Fiber* resumed);
-
-  void* stackPointer_ = nullptr;  // saved while suspended
-  void* mapping_ = nullptr;       // the mapped stack with its guard page
-  size_t mappingBytes_ = 0;
-  Entry entry_ = nullptr;
-  void* argument_ = nullptr;
-  // For the sanitizers: the usable stack, and their per-fiber state. A build
-  // without the sanitizer, or with the fast switch, never reads the fields
-  // that belong to the other case; they stay, so that every build lays the
-  // class out alike.
-  const void* stackBottom_ = nullptr;
-  size_t stackBytes_ = 0;
-  [[maybe_unused]] void* asanFakeStack_ = nullptr;
-  [[maybe_unused]] void* tsanFiber_ = nullptr;
-  [[maybe_unused]] bool ownsTsanFiber_ = false;
-  [[maybe_unused]] void* context_ = nullptr;  // ucontext_t where the portable switch is used
+  // Each host's own (sim/host/posix/Fiber.cc, windows/Fiber.cc,
+  // web/Fiber.cc): the stack, the saved context and what the sanitizers
+  // keep of a fiber.
+  struct Context;
+  std::unique_ptr<Context> context_;
 };
 
 // ---- Runs of the program, each in a process of its own so that it starts
@@ -158,8 +142,8 @@ class RunProcesses {
   ProcessEnd run(std::string_view settings, const RecordTaker& take);
 
  private:
-  struct Zygote;
-  std::unique_ptr<Zygote> zygote_;
+  struct State;  // what a host keeps between runs (sim/host/<system>/)
+  std::unique_ptr<State> state_;
 };
 
 // When `argv` is the command line of a process started for one run
@@ -173,24 +157,40 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve);
 // Hands the command line `argv` over to the executable of the broken house
 // `house`: beside phus-sim in the build tree; installed, in
 // PHUS_SIM_RUNNER_DIR, which is relative to phus-sim's directory so that the
-// whole tree can move. On Linux by exec; on Windows as a child with the same
-// command line and standard handles. Returns the exit status that phus-sim
-// ends with (the child's, or kExitRunFailed after a line on standard error
-// when it cannot be run).
-int handOverToRunner(const std::string& house, char** argv);
+// whole tree can move. As handOverTo().
+std::optional<int> handOverToRunner(const std::string& house, char** argv);
 
-// phus-sim --house FILE: a student's own version of parking/PHus.cc in
-// `houseFile` (and a PHus.h beside it, when there is one) built into a runner
-// around our car threads and driver, as the broken houses' runners are, kept
-// in a cache, and handed the command line `argv` (which prints replay lines
-// that name --house FILE). Returns only when it cannot run the house:
-// kExitUsage when the file cannot be read or does not compile (the compiler's
-// messages on standard error, then one line), kExitRunFailed when there is no
-// compiler or the cache cannot be used safely, each after a line saying why.
-int runOwnHouse(const std::string& houseFile, char** argv);
+// Hands the command line `argv` over to the executable `path`: on POSIX by
+// exec, so that it takes this process's place, its standard handles and its
+// status; on Windows as a child with the same command line and standard
+// handles. Returns the status to end with (the child's); nullopt after a line
+// on standard error when it cannot be run.
+std::optional<int> handOverTo(const std::string& path, char** argv);
 
-// ---- The workers of a sweep: on Linux, processes forked from phus-sim; on
-// Windows, threads of phus-sim.
+// ---- What a house of one's own is built with. What to build, with which
+// compiler, and what to keep is phus-sim's (sim/app/OwnHouse.cc); a host
+// gives the places and the processes (these, and sim/host/HouseFiles.h).
+
+// Whether this host can build a house and run it; where it cannot, `*why` is
+// the line to say, without "phus-sim: " before it. The calls below are made
+// only where it can.
+bool buildsHouses(std::string* why);
+
+// The size and time of change of the file `path` as text, which changes
+// whenever the file does; nullopt, with errno set, when it cannot be
+// examined.
+std::optional<std::string> fileVersion(const std::string& path);
+
+// The environment variable `name` of this process, or nullopt when it is
+// not set.
+std::optional<std::string> environmentValue(const char* name);
+
+// Sets the environment variable `name` for this process and the ones it
+// starts or becomes; false, with errno set, when the system refuses.
+bool setEnvironment(const char* name, const std::string& value);
+
+// ---- The workers of a sweep: on POSIX, processes forked from phus-sim; on
+// Windows, threads of phus-sim; in the browser, web workers.
 
 // The processors this process may run on; at least 1.
 unsigned availableCpus();
@@ -222,15 +222,13 @@ bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const Worker
 // houses lie beside it.
 std::string executableDirectory();
 
-// The environment variable in which phus-sim names its own directory for the
-// runner of a --house it hands over to, which lies elsewhere.
-inline constexpr const char* kHandedOverFrom = "PHUS_SIM_HANDED_OVER_FROM";
-
 // "phus-sim" when phus-sim's directory is on PATH (an installed phus-sim),
 // else the full path of phus-sim, quoted for the shell where it needs
 // quoting. In a broken house's runner that is the phus-sim that handed over
-// to it, wherever the runners are installed.
-std::string commandName();
+// to it, wherever the runners are installed; in the runner of a house of
+// one's own, which lies elsewhere, the one in `handedOverFrom` (the
+// directory that phus-sim named when it handed over; empty when none did).
+std::string commandName(const std::string& handedOverFrom);
 
 // `text` as one word of a command of the system's shell: as it is when it
 // holds only characters that need no quoting, else quoted (single quotes for

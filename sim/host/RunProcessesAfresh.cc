@@ -10,7 +10,7 @@
 
 namespace sim {
 
-struct RunProcesses::Zygote {};
+struct RunProcesses::State {};
 
 RunProcesses::RunProcesses(const RunServer& /*serve*/) {}
 

@@ -16,10 +16,10 @@
 
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
+#include "platform/NamedMutexTestHelper.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
-#include "platform/posix/NamedMutexPosix.h"
 #include "sim/kernel/Console.h"
 #include "sim/kernel/Scheduler.h"
 

@@ -136,7 +136,8 @@ describe("phusSim() against the native phus-sim", () => {
 
   it("says that a house of one's own needs a compiler, which the browser lacks", async () => {
     const got = await inBrowser(shared.page, ["--seed", "1", "--house", "PHus.cc"]);
-    assert.equal(got.status, 4);
+    // Not available here: the command line cannot be run, as on Windows.
+    assert.equal(got.status, 2);
     assert.equal(got.stdout, "");
     assert.match(got.stderr, /^phus-sim: --house needs a C\+\+ compiler/);
   });

@@ -13,9 +13,9 @@
 
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
+#include "platform/NamedMutexTestHelper.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
-#include "platform/posix/NamedMutexPosix.h"
 #include "sim/kernel/Scheduler.h"
 #include "sim/run/Runs.h"
 

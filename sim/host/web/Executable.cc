@@ -9,6 +9,6 @@ namespace sim {
 
 std::string executableDirectory() { return "/"; }
 
-std::string commandName() { return "phus-sim"; }
+std::string commandName(const std::string& /*handedOverFrom*/) { return "phus-sim"; }
 
 }  // namespace sim

@@ -19,47 +19,47 @@ namespace {
 // first switch, never as a wrong run.
 constexpr size_t kUnwindBytes = size_t{64} * 1024;
 
-struct WebFiber {
+}  // namespace
+
+// A fiber's own state in the browser.
+struct Fiber::Context {
   emscripten_fiber_t fiber{};
   std::unique_ptr<char[]> stack;
   std::unique_ptr<char[]> unwind{new char[kUnwindBytes]};
+  Entry entry = nullptr;
+  void* argument = nullptr;
+
+  static void start(void* self) {
+    auto* c = static_cast<Context*>(self);
+    c->entry(c->argument);
+    (void)std::fprintf(stderr, "phus-sim: a fiber's entry returned\n");
+    std::abort();
+  }
 };
 
-WebFiber* webFiber(void* context) { return static_cast<WebFiber*>(context); }
-
-}  // namespace
-
-Fiber::Fiber() {
-  auto* own = new WebFiber;  // NOLINT(cppcoreguidelines-owning-memory): freed by ~Fiber
-  emscripten_fiber_init_from_current_context(&own->fiber, own->unwind.get(), kUnwindBytes);
-  context_ = own;
+Fiber::Fiber() : context_(std::make_unique<Context>()) {
+  emscripten_fiber_init_from_current_context(&context_->fiber, context_->unwind.get(),
+                                             kUnwindBytes);
 }
 
-Fiber::Fiber(size_t stackBytes, Entry entry, void* argument) : entry_(entry), argument_(argument) {
-  auto* own = new WebFiber;  // NOLINT(cppcoreguidelines-owning-memory): freed by ~Fiber
-  own->stack.reset(new char[stackBytes]);
-  stackBottom_ = own->stack.get();
-  stackBytes_ = stackBytes;
-  emscripten_fiber_init(&own->fiber, &Fiber::start, this, own->stack.get(), stackBytes,
-                        own->unwind.get(), kUnwindBytes);
-  context_ = own;
+Fiber::Fiber(size_t stackBytes, Entry entry, void* argument)
+    : context_(std::make_unique<Context>()) {
+  Context& c = *context_;
+  c.entry = entry;
+  c.argument = argument;
+  c.stack.reset(new char[stackBytes]);
+  emscripten_fiber_init(&c.fiber, &Context::start, &c, c.stack.get(), stackBytes, c.unwind.get(),
+                        kUnwindBytes);
 }
 
-Fiber::~Fiber() { delete webFiber(context_); }  // NOLINT(cppcoreguidelines-owning-memory)
-
-void Fiber::start(void* self) {
-  auto* fiber = static_cast<Fiber*>(self);
-  fiber->entry_(fiber->argument_);
-  (void)std::fprintf(stderr, "phus-sim: a fiber's entry returned\n");
-  std::abort();
-}
+Fiber::~Fiber() = default;
 
 void Fiber::switchTo(Fiber& from, Fiber& to) {
-  emscripten_fiber_swap(&webFiber(from.context_)->fiber, &webFiber(to.context_)->fiber);
+  emscripten_fiber_swap(&from.context_->fiber, &to.context_->fiber);
 }
 
 void Fiber::exitTo(Fiber& from, Fiber& to) {
-  emscripten_fiber_swap(&webFiber(from.context_)->fiber, &webFiber(to.context_)->fiber);
+  emscripten_fiber_swap(&from.context_->fiber, &to.context_->fiber);
   (void)std::fprintf(stderr, "phus-sim: a finished fiber was resumed\n");
   std::abort();
 }

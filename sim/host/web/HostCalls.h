@@ -24,7 +24,7 @@ int phus_web_read(int fd, char* into, size_t size);
 // standard input holds `settings` and whose standard output (the record)
 // comes back in pieces through phus_web_take_record(feed, ...) while it runs.
 // Returns its exit status; a run whose instance crashed (a trap, an abort)
-// comes back as kExitRunFailed after a line on standard error.
+// comes back as kHostProcessFailed after a line on standard error.
 int phus_web_run_alone(const char* settings, size_t size, void* feed);
 
 // The exit status of `house`'s module run with this process's arguments and

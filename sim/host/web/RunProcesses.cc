@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "sim/host/Frame.h"
 #include "sim/host/Host.h"
 #include "sim/host/web/HostCalls.h"
 #include "sim/host/web/SweepWorker.h"
@@ -29,14 +31,6 @@ constexpr char kRunArgument[] = "--serve-run";
 struct Feed {
   const RecordTaker* take;
 };
-
-// A message on a run's standard input: its length, then its bytes.
-std::string framed(std::string_view bytes) {
-  const uint64_t size = bytes.size();
-  std::string message(reinterpret_cast<const char*>(&size), sizeof size);
-  message.append(bytes);
-  return message;
-}
 
 }  // namespace
 
@@ -56,21 +50,23 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
   if (argc != 2 || std::strcmp(argv[1], kRunArgument) != 0) {
     return;
   }
-  uint64_t size = 0;
   std::string settings;
-  if (readExactly(0, &size, sizeof size) && size <= (uint64_t{1} << 30U)) {
-    settings.resize(static_cast<size_t>(size));
-    if (readExactly(0, settings.data(), settings.size())) {
-      serve(settings, 1);  // returns only when they do not read
-    }
+  if (readFrame(0, &settings) == FrameRead::kFrame) {
+    serve(settings, 1);  // returns only when they do not read
   }
   std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own; its settings did not arrive\n";
-  std::_Exit(kExitUsage);
+  std::_Exit(kHostProcessRefused);
 }
 
-int handOverToRunner(const std::string& house, char** /*argv*/) {
+std::optional<int> handOverToRunner(const std::string& house, char** /*argv*/) {
   std::cout.flush();
   return phus_web_hand_over(house.c_str());
+}
+
+// Only a house's module is started here: no executable has a path.
+std::optional<int> handOverTo(const std::string& path, char** /*argv*/) {
+  std::cerr << "phus-sim: cannot run " << path << ": the browser starts no executable\n";
+  return std::nullopt;
 }
 
 }  // namespace sim

@@ -46,7 +46,7 @@ bool readNumber(const char* text, unsigned* value) {
 
 [[noreturn]] void refuse() {
   std::cerr << "phus-sim: " << kWorkerArgument << " is phus-sim's own, not for a person\n";
-  std::_Exit(kExitUsage);
+  std::_Exit(kHostProcessRefused);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const Worker
       return true;
     });
     std::cout.flush();
-    std::_Exit(kExitClean);
+    std::_Exit(kHostProcessDone);
   }
   // The workers take the sweep's arguments from this process's.
   phus_web_start_sweep(jobs);

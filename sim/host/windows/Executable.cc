@@ -58,7 +58,7 @@ std::string executableDirectory() {
   return text.substr(0, text.find_last_of("\\/"));
 }
 
-std::string commandName() {
+std::string commandName(const std::string& /*handedOverFrom*/) {
   const std::string directory = executableDirectory();
   const std::string mine = comparable(directory);
   // The system's own call: the C runtime's getenv() is one MSVC warns of.

@@ -3,13 +3,9 @@
 // every register the Windows ABI asks to keep (and the floating-point state,
 // with FIBER_FLAG_FLOAT_SWITCH), and the thread's own context becomes a fiber
 // with ConvertThreadToFiber() before the first switch.
-//
-// The fields of Fiber are used thus: context_ is the system's fiber to switch
-// to; mapping_ is the fiber this object created and must delete; for the
-// thread's own context, stackPointer_ is set when this object turned the
-// thread into a fiber and must turn it back.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/win32/WinApi.h"
 #include "sim/host/Host.h"
@@ -30,64 +26,71 @@ thread_local void* threadFiber = nullptr;
 
 }  // namespace
 
-// The system calls a fiber's start routine with its own calling convention
-// (stdcall on 32-bit x86), which a member function of our own cannot be
-// declared with in a header that does not see <windows.h>.
-struct FiberHostStart {
-  static VOID WINAPI run(LPVOID self) { Fiber::start(self); }
+// A fiber's own state on Windows.
+struct Fiber::Context {
+  void* fiber = nullptr;   // the system's fiber to switch to
+  bool created = false;    // this object created `fiber` and must delete it
+  bool converted = false;  // this object turned the thread into a fiber
+  Entry entry = nullptr;
+  void* argument = nullptr;
+
+  // The system calls a fiber's start routine with its own calling
+  // convention (stdcall on 32-bit x86).
+  static VOID WINAPI start(LPVOID self) {
+    auto* c = static_cast<Context*>(self);
+    c->entry(c->argument);
+    die("a fiber's entry returned");
+  }
 };
 
-Fiber::Fiber() {
+Fiber::Fiber() : context_(std::make_unique<Context>()) {
   // A thread that is a fiber already (a second scheduler on it) keeps its
   // fiber; it must not be converted twice.
   if (threadFiber != nullptr) {
-    context_ = threadFiber;
+    context_->fiber = threadFiber;
     return;
   }
-  context_ = ConvertThreadToFiberEx(nullptr, FIBER_FLAG_FLOAT_SWITCH);
-  if (context_ == nullptr) {
+  context_->fiber = ConvertThreadToFiberEx(nullptr, FIBER_FLAG_FLOAT_SWITCH);
+  if (context_->fiber == nullptr) {
     die("cannot make the thread a fiber");
   }
-  threadFiber = context_;
-  stackPointer_ = context_;
+  threadFiber = context_->fiber;
+  context_->converted = true;
 }
 
-Fiber::Fiber(size_t stackBytes, Entry entry, void* argument) : entry_(entry), argument_(argument) {
+Fiber::Fiber(size_t stackBytes, Entry entry, void* argument)
+    : context_(std::make_unique<Context>()) {
+  context_->entry = entry;
+  context_->argument = argument;
   // The reservation is the stack's size; the system commits its pages as the
   // fiber uses them, as for a thread's stack.
-  mapping_ = CreateFiberEx(0, stackBytes, FIBER_FLAG_FLOAT_SWITCH, FiberHostStart::run, this);
-  if (mapping_ == nullptr) {
+  context_->fiber =
+      CreateFiberEx(0, stackBytes, FIBER_FLAG_FLOAT_SWITCH, &Context::start, context_.get());
+  if (context_->fiber == nullptr) {
     die("cannot create a fiber");
   }
-  context_ = mapping_;
-  stackBytes_ = stackBytes;
+  context_->created = true;
 }
 
 Fiber::~Fiber() {
-  if (mapping_ != nullptr) {
-    DeleteFiber(mapping_);
-  } else if (stackPointer_ != nullptr) {
+  if (context_->created) {
+    DeleteFiber(context_->fiber);
+  } else if (context_->converted) {
     (void)ConvertFiberToThread();
     threadFiber = nullptr;
   }
 }
 
-void Fiber::start(void* self) {
-  auto* fiber = static_cast<Fiber*>(self);
-  fiber->entry_(fiber->argument_);
-  die("a fiber's entry returned");
-}
-
 void Fiber::switchTo(Fiber& from, Fiber& to) {
   (void)from;
-  SwitchToFiber(to.context_);
+  SwitchToFiber(to.context_->fiber);
 }
 
 void Fiber::exitTo(Fiber& from, Fiber& to) {
   // The fiber that ends is deleted by its owner later, from another fiber:
   // a running fiber cannot delete itself.
   (void)from;
-  SwitchToFiber(to.context_);
+  SwitchToFiber(to.context_->fiber);
   die("a finished fiber was resumed");
 }
 

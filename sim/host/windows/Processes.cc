@@ -104,7 +104,7 @@ DWORD waitForExit(HANDLE process) {
   DWORD status = 0;
   if (WaitForSingleObject(process, platform::INFINITE) != WAIT_OBJECT_0 ||
       GetExitCodeProcess(process, &status) == FALSE) {
-    return static_cast<DWORD>(kExitRunFailed);
+    return static_cast<DWORD>(kHostProcessFailed);
   }
   return status;
 }

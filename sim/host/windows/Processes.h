@@ -137,7 +137,7 @@ class Startup {
 // Writes all of `bytes` to `handle`; false when it fails first.
 bool writeHandle(HANDLE handle, std::string_view bytes);
 
-// Waits for `process` to end; its exit status, or kExitRunFailed when the
+// Waits for `process` to end; its exit status, or kHostProcessFailed when the
 // wait fails.
 DWORD waitForExit(HANDLE process);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/win32/WinApi.h"
+#include "sim/host/Frame.h"
 #include "sim/host/Host.h"
 #include "sim/host/windows/Processes.h"
 
@@ -89,14 +90,6 @@ std::optional<RunProcess> startRunProcess() {
   return RunProcess{Handle(info.hProcess), std::move(settingsWrite), std::move(recordRead)};
 }
 
-// A message on a run's standard input: its length, then its bytes.
-std::string framed(std::string_view bytes) {
-  const uint64_t size = bytes.size();
-  std::string message(reinterpret_cast<const char*>(&size), sizeof size);
-  message.append(bytes);
-  return message;
-}
-
 }  // namespace
 
 ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& /*serve*/,
@@ -119,7 +112,7 @@ ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& /*serve*/
     wanted = take(std::string_view(chunk.data(), n));
   }
   if (!sent || !wanted) {
-    (void)TerminateProcess(started->process.get(), static_cast<UINT>(kExitRunFailed));
+    (void)TerminateProcess(started->process.get(), static_cast<UINT>(kHostProcessFailed));
   }
   ProcessEnd end;
   end.started = true;
@@ -135,26 +128,23 @@ void serveRunIfAsked(int argc, char** argv, const RunServer& serve) {
   if (isTerminal(0)) {
     // A person typed it: the settings would be waited for at their console.
     std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own, not for a person\n";
-    std::_Exit(kExitUsage);
+    std::_Exit(kHostProcessRefused);
   }
   // The settings and the record are bytes, not text.
   (void)_setmode(_fileno(stdin), _O_BINARY);
   (void)_setmode(_fileno(stdout), _O_BINARY);
-  uint64_t size = 0;
   std::string settings;
-  if (!readExactly(0, &size, sizeof size)) {
-    // Nothing whole came: phus-sim ended before it sent them, and nobody
-    // waits for this run.
-    std::_Exit(kExitUsage);
+  const FrameRead read = readFrame(0, &settings);
+  if (read == FrameRead::kEnd) {
+    // Nothing came: phus-sim ended before it sent them, and nobody waits for
+    // this run.
+    std::_Exit(kHostProcessRefused);
   }
-  if (size <= (uint64_t{1} << 30U)) {
-    settings.resize(static_cast<size_t>(size));
-    if (readExactly(0, settings.data(), settings.size())) {
-      serve(settings, _fileno(stdout));  // returns only when they do not read
-    }
+  if (read == FrameRead::kFrame) {
+    serve(settings, _fileno(stdout));  // returns only when they do not read
   }
   std::cerr << "phus-sim: " << kRunArgument << " is phus-sim's own; its settings did not arrive\n";
-  std::_Exit(kExitUsage);
+  std::_Exit(kHostProcessRefused);
 }
 
 }  // namespace sim

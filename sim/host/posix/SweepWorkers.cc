@@ -1,9 +1,7 @@
 // The sweep's workers on Linux: processes forked from phus-sim, each sending
 // its messages through a pipe, one frame each; and the parent's side that
 // reads every pipe (see sim/host/Host.h).
-#include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,25 +19,23 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/host/Frame.h"
 #include "sim/host/Host.h"
-#include "sim/host/linux/Process.h"
+#include "sim/host/posix/Process.h"
+#include "sim/host/posix/System.h"
 
 namespace sim {
 namespace {
 
-// Each worker sends one frame per message: its length, then the message.
+// Each worker sends one frame per message (sim/host/Frame.h).
 [[noreturn]] void workerMain(int fd, unsigned index,
                              const std::function<void(unsigned w, const WorkerSend& send)>& work) {
   // The buffers of a run's record and of its checking grow and shrink from
   // run to run; keep them in the heap rather than map and fault them in anew
   // each time.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  keepBuffersInTheHeap();
   work(index, [fd](std::string_view message, const WorkerNote& /*note*/) {
-    const uint64_t size = message.size();
-    std::string frame(reinterpret_cast<const char*>(&size), sizeof size);
-    frame.append(message);
-    if (!writeAll(fd, frame)) {
+    if (!writeFrame(fd, message)) {
       std::_Exit(3);
     }
     return true;
@@ -49,8 +45,8 @@ namespace {
 
 struct Worker {
   pid_t pid = -1;
-  int fd = -1;          // the read end of its frames; -1 once it has ended
-  std::string pending;  // an unfinished frame
+  int fd = -1;           // the read end of its frames; -1 once it has ended
+  FrameDecoder decoder;  // what it sent, up to its last whole frame
 };
 
 // Every worker, or none: when the system refuses a pipe or a process, says
@@ -94,8 +90,8 @@ std::vector<Worker> startWorkers(
   return workers;
 }
 
-// Reads what a worker has sent and adds each whole frame; false when the
-// worker has closed its end.
+// Reads what a worker has sent and hands on each whole frame; false when the
+// worker has closed its end, or sent what is no frame (it is then failed).
 bool takeFrames(Worker& worker, const std::function<void(std::string_view)>& receive) {
   char chunk[64 * 1024];
   ssize_t n = 0;
@@ -105,23 +101,12 @@ bool takeFrames(Worker& worker, const std::function<void(std::string_view)>& rec
   if (n <= 0) {
     return false;
   }
-  worker.pending.append(chunk, static_cast<size_t>(n));
-  size_t at = 0;
-  for (;;) {
-    const std::string_view rest = std::string_view(worker.pending).substr(at);
-    uint64_t size = 0;
-    if (rest.size() < sizeof size) {
-      break;
-    }
-    std::memcpy(&size, rest.data(), sizeof size);
-    if (size > rest.size() - sizeof size) {
-      break;
-    }
-    receive(rest.substr(sizeof size, size));
-    at += sizeof size + size;
+  const bool readable = worker.decoder.add(std::string_view(chunk, static_cast<size_t>(n)));
+  std::string message;
+  while (worker.decoder.next(&message)) {
+    receive(message);
   }
-  worker.pending.erase(0, at);
-  return true;
+  return readable;
 }
 
 // Until every worker has closed its end.
@@ -154,15 +139,6 @@ bool collect(std::vector<Worker>& workers, const std::function<void(std::string_
 
 }  // namespace
 
-unsigned availableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  }
-  return 1;
-}
-
 bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
                 const std::function<void(std::string_view message)>& receive) {
   std::vector<Worker> workers = startWorkers(jobs, work);
@@ -172,7 +148,8 @@ bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const Worker
   bool done = collect(workers, receive);
   for (const Worker& worker : workers) {
     const int status = waitForChild(worker.pid);
-    done = done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // A worker that ended inside a frame lost a message.
+    done = done && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !worker.decoder.broken();
   }
   return done;
 }

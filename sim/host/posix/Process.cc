@@ -1,12 +1,10 @@
 // Pipes and children of the simulator on POSIX (see Process.h).
-#include "sim/host/linux/Process.h"
+#include "sim/host/posix/Process.h"
 
-#include <fcntl.h>
+#include "sim/host/posix/System.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
@@ -17,6 +15,18 @@
 
 namespace sim {
 
+ProcessEnd processEndOf(int waitStatus) {
+  ProcessEnd end;
+  end.started = true;
+  if (WIFSIGNALED(waitStatus)) {
+    end.signal = WTERMSIG(waitStatus);
+  } else if (WIFEXITED(waitStatus)) {
+    end.exited = true;
+    end.exitStatus = WEXITSTATUS(waitStatus);
+  }
+  return end;
+}
+
 int waitForChild(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -26,7 +36,7 @@ int waitForChild(pid_t pid) {
 
 std::optional<Pipe> makePipe(std::string* failure) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
+  if (!makeCloseOnExecPipe(fds)) {
     *failure = std::string("pipe: ") + std::strerror(errno);
     return std::nullopt;
   }
@@ -34,9 +44,7 @@ std::optional<Pipe> makePipe(std::string* failure) {
 }
 
 void endWithParent(pid_t parent) {
-#if defined(__linux__)
-  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
+  askToEndWithParent();
   // A parent that died between fork() and the request above sent nothing:
   // this process was handed to another parent already.
   if (getppid() != parent) {

@@ -1,4 +1,4 @@
-// A student's house built and cached on POSIX (see sim/host/Host.h).
+// A student's house built and cached (see OwnHouse.h).
 //
 // The runner is the student's PHus.cc compiled with our car threads, driver
 // and phus-sim's entry, linked against the simulator's libraries of this
@@ -19,16 +19,11 @@
 // removes. The cache is bounded: the runners used longest ago go first. The
 // compiler is started with an argument vector, never through a shell, in a
 // process group of its own that ends with phus-sim.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "sim/app/OwnHouse.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -37,21 +32,20 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sim/HouseToolchain.h"
 #include "sim/app/CommandWords.h"
-#include "sim/app/HouseBuild.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/host/Box.h"
 #include "sim/host/Host.h"
 #include "sim/host/HouseFiles.h"
-#include "sim/host/linux/Process.h"
-
-extern char** environ;
 
 namespace sim {
 namespace {
 
+namespace fs = std::filesystem;
 namespace toolchain = house_toolchain;
 
 // A failure with its reason and the status phus-sim ends with.
@@ -60,6 +54,7 @@ struct HouseError {
   std::string message;
 };
 
+// What failed, with the reason the system gave in errno.
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // 64-bit FNV-1a, twice with different bases: a key for a cache, not a
@@ -101,10 +96,9 @@ Kit findKit() {
   Kit kit;
   const std::string here = executableDirectory();
   const std::string installed =
-      std::filesystem::path(here + "/" PHUS_SIM_HOUSE_KIT_DIR).lexically_normal().string();
-  const std::string runners =
-      std::filesystem::path(here + "/" PHUS_SIM_RUNNER_DIR).lexically_normal().string();
-  if (access((installed + "/parking/PHus.h").c_str(), R_OK) == 0) {
+      fs::path(here + "/" PHUS_SIM_HOUSE_KIT_DIR).lexically_normal().string();
+  const std::string runners = fs::path(here + "/" PHUS_SIM_RUNNER_DIR).lexically_normal().string();
+  if (std::ifstream(installed + "/parking/PHus.h").good()) {
     kit.includeRoot = installed;
     for (const char* source : toolchain::kSourceNames) {
       kit.sources.push_back(installed + "/" + source);
@@ -149,17 +143,22 @@ std::string readHouse(const std::string& file, const std::string& what) {
 // The compiler's words: $CXX split as make splits it, else the compiler this
 // tree was built with when it is there, else c++.
 std::vector<std::string> chooseCompiler() {
-  const char* cxx = std::getenv("CXX");
-  if (cxx != nullptr && *cxx != '\0') {
-    const std::optional<std::vector<std::string>> words = commandWords(cxx);
+  const std::optional<std::string> cxx = environmentValue("CXX");
+  if (cxx && !cxx->empty()) {
+    const std::optional<std::vector<std::string>> words = commandWords(*cxx);
     if (!words || words->empty()) {
-      throw HouseError{kExitRunFailed, std::string("CXX='") + cxx +
+      throw HouseError{kExitRunFailed, "CXX='" + *cxx +
                                            "' names no command (a quote is not closed, or it "
                                            "is blank)"};
     }
     return *words;
   }
-  if (access(toolchain::kCompiler, X_OK) == 0) {
+  std::error_code error;
+  const fs::file_status compiler = fs::status(toolchain::kCompiler, error);
+  constexpr fs::perms kExecutable =
+      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (!error && fs::is_regular_file(compiler) &&
+      (compiler.permissions() & kExecutable) != fs::perms::none) {
     return {toolchain::kCompiler};
   }
   return {"c++"};
@@ -269,10 +268,10 @@ void check(bool done, const std::string& failure) {
 // messages go to `messagesFile`, or to standard error when it is empty.
 HouseBuild runnerOf(const std::string& file, const std::string& messagesFile = "") {
   const std::string house = readHouse(file, "the house");
-  const std::string header = std::filesystem::path(file).parent_path().string() + "/PHus.h";
+  const std::string header = fs::path(file).parent_path().string() + "/PHus.h";
   std::optional<std::string> ownHeader;
   std::error_code absent;
-  if (std::filesystem::exists(header, absent)) {
+  if (fs::exists(header, absent)) {
     ownHeader = readHouse(header, "the house's header");
   }
   const std::vector<std::string> compiler = chooseCompiler();
@@ -291,12 +290,11 @@ HouseBuild runnerOf(const std::string& file, const std::string& messagesFile = "
   }
   key.add(kit.includeRoot);
   for (const std::string& library : kit.libraries) {
-    struct stat st {};
-    if (stat(library.c_str(), &st) != 0) {
+    const std::optional<std::string> version = fileVersion(library);
+    if (!version) {
       throw HouseError{kExitRunFailed, systemError("cannot find the library " + library)};
     }
-    key.add(std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-            std::to_string(st.st_mtim.tv_nsec));
+    key.add(*version);
   }
 
   HouseBuild result;
@@ -369,20 +367,24 @@ HouseBuild runnerOf(const std::string& file, const std::string& messagesFile = "
 }  // namespace
 
 HouseBuild buildOwnHouse(const std::string& houseFile, const std::string& messagesFile) {
+  HouseBuild build;
+  std::string why;
+  if (!buildsHouses(&why)) {
+    build.status = kExitUsage;
+    build.message = why;
+    return build;
+  }
   try {
     return runnerOf(houseFile, messagesFile);
   } catch (const HouseError& error) {
-    HouseBuild build;
     build.status = error.status;
     build.message = error.message;
     build.compilerSignal = error.message.find("' was killed by ") != std::string::npos;
-    return build;
-  } catch (const std::filesystem::filesystem_error& error) {
-    HouseBuild build;
+  } catch (const fs::filesystem_error& error) {
     build.status = kExitRunFailed;
     build.message = "cannot build the house " + houseFile + ": " + error.what();
-    return build;
   }
+  return build;
 }
 
 int runOwnHouse(const std::string& houseFile, char** argv) {
@@ -391,7 +393,7 @@ int runOwnHouse(const std::string& houseFile, char** argv) {
     std::cerr << "phus-sim: " << build.message << "\n";
     return build.status;
   }
-  if (setenv(kHandedOverFrom, executableDirectory().c_str(), 1) != 0) {
+  if (!setEnvironment(kHandedOverFrom, executableDirectory())) {
     std::cerr << "phus-sim: " << systemError("cannot hand the house over") << "\n";
     return kExitRunFailed;
   }

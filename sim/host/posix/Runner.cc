@@ -12,16 +12,13 @@
 
 namespace sim {
 
-int handOverToRunner(const std::string& house, char** argv) {
+std::optional<int> handOverToRunner(const std::string& house, char** argv) {
   const std::string name = "/phus-sim-broken-" + house;
   std::string path = executableDirectory() + name;
   if (access(path.c_str(), X_OK) != 0) {
     path = executableDirectory() + "/" PHUS_SIM_RUNNER_DIR + name;
   }
-  std::cout.flush();
-  execv(path.c_str(), argv);
-  std::cerr << "phus-sim: cannot run " << path << ": " << std::strerror(errno) << "\n";
-  return kExitRunFailed;
+  return handOverTo(path, argv);
 }
 
 }  // namespace sim

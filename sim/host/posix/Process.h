@@ -1,4 +1,4 @@
-// Linux only. Pipes and child processes for the simulator's
+// POSIX hosts only. Pipes and child processes for the simulator's
 // runs and workers: the one way a child is forked, and the waits that retry
 // interruptions, written once.
 #pragma once
@@ -11,7 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "sim/host/Host.h"
+
 namespace sim {
+
+// How a process ended, from its wait status.
+ProcessEnd processEndOf(int waitStatus);
 
 // Waits for the child `pid` to end, retrying interruptions, and returns its
 // wait status; 0 when waitpid() fails (a caller's own child is never lost).

@@ -20,8 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "sim/host/Frame.h"
 #include "sim/host/Host.h"
-#include "sim/host/linux/Process.h"
+#include "sim/host/posix/Process.h"
 
 namespace sim {
 namespace {
@@ -46,23 +47,15 @@ bool readAvailable(int fd, const RecordTaker& take) {
 // The status the zygote sends for a run whose process the system refused.
 constexpr int kRunNotStarted = -1;
 
-// A message to the zygote: its length, then its bytes.
-std::string framed(std::string_view bytes) {
-  const uint64_t size = bytes.size();
-  std::string message(reinterpret_cast<const char*>(&size), sizeof size);
-  message.append(bytes);
-  return message;
-}
-
 [[noreturn]] void zygoteMain(const RunServer& serve, int commandFd, int statusFd, int recordFd) {
   bool refusalSaid = false;
+  std::string settings;
   for (;;) {
-    uint64_t size = 0;
-    if (!readExactly(commandFd, &size, sizeof size)) {
+    const FrameRead read = readFrame(commandFd, &settings);
+    if (read == FrameRead::kEnd) {
       std::_Exit(0);  // the pool has gone
     }
-    std::string settings(size, '\0');
-    if (!readExactly(commandFd, settings.data(), size)) {
+    if (read != FrameRead::kFrame) {
       std::_Exit(1);
     }
     // fork() itself, not forkChild(): a fork that fails here is one run the
@@ -98,34 +91,22 @@ void closeEnds(const std::optional<Pipe>& pipe) {
   }
 }
 
-ProcessEnd endOf(int status) {
-  ProcessEnd end;
-  end.started = true;
-  if (WIFSIGNALED(status)) {
-    end.signal = WTERMSIG(status);
-  } else if (WIFEXITED(status)) {
-    end.exited = true;
-    end.exitStatus = WEXITSTATUS(status);
-  }
-  return end;
-}
-
 }  // namespace
 
-struct RunProcesses::Zygote {
+struct RunProcesses::State {
   pid_t pid = -1;      // -1 when it could not be started
   int commandFd = -1;  // settings to the zygote
   int statusFd = -1;   // each child's wait status from the zygote
   int recordFd = -1;   // every child's record, one child after the other
 };
 
-RunProcesses::RunProcesses(const RunServer& serve) : zygote_(std::make_unique<Zygote>()) {
+RunProcesses::RunProcesses(const RunServer& serve) : state_(std::make_unique<State>()) {
   std::string failure;
   const std::optional<Pipe> command = makePipe(&failure);
   const std::optional<Pipe> status = command ? makePipe(&failure) : std::nullopt;
   const std::optional<Pipe> record = status ? makePipe(&failure) : std::nullopt;
   if (record) {
-    zygote_->pid = forkChild(
+    state_->pid = forkChild(
         [&] {
           close(command->write);
           close(status->read);
@@ -134,7 +115,7 @@ RunProcesses::RunProcesses(const RunServer& serve) : zygote_(std::make_unique<Zy
         },
         &failure);
   }
-  if (zygote_->pid < 0) {
+  if (state_->pid < 0) {
     // One write, so that the lines of several workers do not mix.
     std::cerr << "phus-sim: cannot start the runs: " + failure + "\n";
     closeEnds(command);
@@ -145,20 +126,20 @@ RunProcesses::RunProcesses(const RunServer& serve) : zygote_(std::make_unique<Zy
   close(command->read);
   close(status->write);
   close(record->write);
-  zygote_->commandFd = command->write;
-  zygote_->statusFd = status->read;
-  zygote_->recordFd = record->read;
-  fcntl(zygote_->recordFd, F_SETFL, fcntl(zygote_->recordFd, F_GETFL) | O_NONBLOCK);
+  state_->commandFd = command->write;
+  state_->statusFd = status->read;
+  state_->recordFd = record->read;
+  fcntl(state_->recordFd, F_SETFL, fcntl(state_->recordFd, F_GETFL) | O_NONBLOCK);
 }
 
 RunProcesses::~RunProcesses() {
-  if (zygote_->pid < 0) {
+  if (state_->pid < 0) {
     return;
   }
-  close(zygote_->commandFd);  // the zygote reads its end and leaves
-  close(zygote_->statusFd);
-  close(zygote_->recordFd);
-  waitForChild(zygote_->pid);
+  close(state_->commandFd);  // the zygote reads its end and leaves
+  close(state_->statusFd);
+  close(state_->recordFd);
+  waitForChild(state_->pid);
 }
 
 namespace {
@@ -187,18 +168,19 @@ namespace {
       "; no run can be carried out\n";
   (void)writeAll(2, line);
   (void)std::fflush(stdout);
-  std::_Exit(kExitRunFailed);
+  std::_Exit(kHostProcessFailed);
 }
 
-// Writes to the zygote with SIGPIPE held back in this thread: a zygote that
-// has gone must end phus-sim with the reason, not by the signal.
-bool writeToZygote(int fd, std::string_view bytes) {
+// Writes a run's settings to the zygote with SIGPIPE held back in this
+// thread: a zygote that has gone must end phus-sim with the reason, not by
+// the signal.
+bool writeToZygote(int fd, std::string_view settings) {
   sigset_t pipeSignal;
   sigset_t before;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   (void)pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-  const bool written = writeAll(fd, bytes);
+  const bool written = writeFrame(fd, settings);
   if (!written) {
     const timespec now{};
     while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
@@ -211,11 +193,11 @@ bool writeToZygote(int fd, std::string_view bytes) {
 }  // namespace
 
 ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take) {
-  const Zygote& z = *zygote_;
+  const State& z = *state_;
   if (z.pid < 0) {
     return {};
   }
-  if (!writeToZygote(z.commandFd, framed(settings))) {
+  if (!writeToZygote(z.commandFd, settings)) {
     zygoteGone(z.pid);
   }
   int status = 0;
@@ -238,7 +220,7 @@ ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take)
       break;
     }
   }
-  return status == kRunNotStarted ? ProcessEnd{} : endOf(status);
+  return status == kRunNotStarted ? ProcessEnd{} : processEndOf(status);
 }
 
 ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& serve,
@@ -274,7 +256,7 @@ ProcessEnd runInOwnProcess(std::string_view settings, const RunServer& serve,
     }
   }
   close(record->read);
-  return endOf(waitForChild(pid));
+  return processEndOf(waitForChild(pid));
 }
 
 void serveRunIfAsked(int /*argc*/, char** /*argv*/, const RunServer& /*serve*/) {

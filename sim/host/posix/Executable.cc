@@ -1,6 +1,7 @@
 // This executable's place and the name a replay line gives it, on POSIX (see
 // sim/host/Host.h).
 #include "sim/host/Host.h"
+#include "sim/host/posix/System.h"
 
 #include <unistd.h>
 
@@ -25,12 +26,11 @@ std::string resolved(const std::string& path) {
 //
 // The runner of a student's house lies in the user's cache, far from any
 // phus-sim; the phus-sim that built it names its own directory in
-// kHandedOverFrom before it hands over.
-std::string phusSimDirectory(const std::string& here) {
-  const char* from = std::getenv(kHandedOverFrom);
-  if (from != nullptr && from[0] == '/' &&
-      access((std::string(from) + "/phus-sim").c_str(), X_OK) == 0) {
-    return from;
+// its own directory before it hands over: `handedOverFrom`.
+std::string phusSimDirectory(const std::string& here, const std::string& handedOverFrom) {
+  if (!handedOverFrom.empty() && handedOverFrom[0] == '/' &&
+      access((handedOverFrom + "/phus-sim").c_str(), X_OK) == 0) {
+    return handedOverFrom;
   }
   if (access((here + "/phus-sim").c_str(), X_OK) == 0) {
     return here;
@@ -45,17 +45,15 @@ std::string phusSimDirectory(const std::string& here) {
 }  // namespace
 
 std::string executableDirectory() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) {
+  const std::string path = executablePath();
+  if (path.empty()) {
     return ".";
   }
-  std::string text(path, static_cast<size_t>(n));
-  return text.substr(0, text.rfind('/'));
+  return path.substr(0, path.rfind('/'));
 }
 
-std::string commandName() {
-  const std::string directory = phusSimDirectory(executableDirectory());
+std::string commandName(const std::string& handedOverFrom) {
+  const std::string directory = phusSimDirectory(executableDirectory(), handedOverFrom);
   const char* path = std::getenv("PATH");
   std::string_view rest = path != nullptr ? path : "";
   while (!rest.empty()) {
