@@ -15,6 +15,10 @@ namespace sim {
 
 int runBoxedHouse(const std::string& houseFile, int argc, char** argv) {
   std::string why;
+  if (!buildsHouses(&why)) {
+    std::cerr << "phus-sim: --box is not available here: " << why << "\n";
+    return kExitUsage;
+  }
   if (!boxAvailable(&why)) {
     std::cerr << "phus-sim: " << why << "\n";
     return kExitRunFailed;

@@ -325,6 +325,11 @@ int runClass(const Options& options) {
     std::cerr << "phus-sim: " << problem << "\n";
     return kExitUsage;
   }
+  std::string notHere;
+  if (!buildsHouses(&notHere)) {
+    std::cerr << "phus-sim: --class is not available here: " << notHere << "\n";
+    return kExitUsage;
+  }
   bool boxed = !options.unboxed;
   if (boxed) {
     std::string why;
