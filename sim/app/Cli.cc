@@ -273,7 +273,7 @@ Each option is given at most once, but --house and --report.
 
 exit status (when several apply, the highest):
   0    every run checked clean
-  1    a violation was found
+  1    a violation was found; with --class, a house is not clean
   2    bad usage: an unknown or repeated option, a malformed value (every
        number is decimal digits alone, with a point where decimals are
        allowed) or one out of its range, options that do not go together,
