@@ -16,9 +16,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "checker/CommandLine.h"
 #include "checker/CommandLineNumbers.h"
 #include "checker/LogChecker.h"
+#include "checker/SavedLog.h"
 
 namespace {
 
@@ -67,11 +70,12 @@ int writeReport(const std::string& text, int status) {
 
 // The command line into `options` and `file` ("-" for standard input).
 // Returns -1 to go on, or the exit status to end with at once.
-int parseArguments(int argc, char** argv, logcheck::CheckOptions* options, std::string* file) {
+int parseArguments(const std::vector<std::string>& args, logcheck::CheckOptions* options,
+                   std::string* file) {
   bool haveFile = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
     if (arg == "--help" || arg == "-h") {
       return writeReport(kUsage, kExitClean);
     }
@@ -136,7 +140,7 @@ bool readLog(const std::string& file, std::string* log) {
   const std::string shown = fromStdin ? "standard input" : file;
   std::unique_ptr<std::FILE, FileCloser> opened;
   if (!fromStdin) {
-    opened.reset(std::fopen(file.c_str(), "rb"));  // NOLINT(cppcoreguidelines-owning-memory)
+    opened.reset(logcheck::openForReading(file));  // NOLINT(cppcoreguidelines-owning-memory)
     if (!opened) {
       std::cerr << "phus-logcheck: cannot read " << shown << ": " << std::strerror(errno) << "\n";
       return false;
@@ -168,17 +172,31 @@ bool readLog(const std::string& file, std::string* log) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  logcheck::CheckOptions options;
+namespace logcheck {
+
+int runCommandLine(const std::vector<std::string>& arguments) {
+  CheckOptions options;
   std::string file = "-";
-  const int status = parseArguments(argc, argv, &options, &file);
+  const int status = parseArguments(arguments, &options, &file);
   if (status >= 0) {
     return status;
   }
-  std::string log;
-  if (!readLog(file, &log)) {
+  std::string bytes;
+  if (!readLog(file, &bytes)) {
     return kExitUsage;
   }
-  const logcheck::CheckReport report = logcheck::checkLog(log, options);
+  const std::string shown = file == "-" ? "standard input" : file;
+  const SavedLog saved = readSavedLog(bytes, options.oe);
+  if (!saved.ok) {
+    std::cerr << "phus-logcheck: cannot read " << shown << " as a log: " << saved.reason << "\n";
+    return kExitUsage;
+  }
+  if (!saved.how.empty()) {
+    std::cerr << "phus-logcheck: read " << shown << " as saved anew (" << saved.how
+              << "); offsets count the bytes the program wrote\n";
+  }
+  const CheckReport report = checkLog(saved.log, options);
   return writeReport(report.describe(), report.ok() ? kExitClean : kExitViolations);
 }
+
+}  // namespace logcheck

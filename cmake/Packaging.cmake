@@ -29,6 +29,20 @@ if(WIN32)
   # page, the simulator and the checker) and the licence.
   install(FILES packaging/windows/README.txt DESTINATION ${phus_docdir})
   install(FILES LICENSE DESTINATION ${phus_docdir} RENAME LICENSE.txt)
+  # A way in for someone who has never opened a command prompt: a
+  # double-click opens one in the folder, with a short greeting.
+  install(FILES packaging/windows/Kommandoprompt.cmd DESTINATION ${phus_docdir})
+  # The course, as text: the lesson, the exercises and the class notes, with
+  # the picture the lesson shows.
+  install(FILES docs/lesson.md docs/exercises.md docs/teaching.md docs/phus-sim.md docs/page.png
+    DESTINATION ${phus_docdir}/course)
+  # phus-sim in the browser, for the broken houses, sweeps and a house of
+  # one's own without any toolchain: a page built by emscripten
+  # (tests/win32/windows.sh package builds it and names it here).
+  set(PHUS_WEB_PAGE "" CACHE FILEPATH "phus-sim.html of the web preset, for the Windows ZIP")
+  if(PHUS_WEB_PAGE)
+    install(FILES ${PHUS_WEB_PAGE} DESTINATION ${phus_docdir})
+  endif()
 else()
   # The README and the pages it links to, beside it as in the tree, so that
   # its links lead to them where it is installed too.

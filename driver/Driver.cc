@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kStopGraceMs = 1000;
+constexpr const char* kLogLost = "phus: cannot write the log to standard output; it is not whole\n";
 
 }  // namespace
 
@@ -67,7 +68,13 @@ int phusMain() {
   // The log is all the program produces. If standard output failed on the way
   // (a full disk, a closed descriptor, a reader that went away while SIGPIPE
   // was ignored), part or all of it is lost, and the exit status must say so
-  // rather than report a clean run.
+  // rather than report a clean run, as a line on standard error does for the
+  // person who sees only a short file. The stream keeps no reason: the
+  // system's last one may come from a later call.
   std::cout.flush();
-  return std::cout.fail() ? 1 : 0;
+  if (std::cout.fail()) {
+    std::cerr << kLogLost;
+    return 1;
+  }
+  return 0;
 }

@@ -14,6 +14,7 @@
 #include "sim/BrokenHouses.h"
 #include "sim/app/CliOptions.h"
 #include "sim/app/Summary.h"
+#include "sim/host/Host.h"
 #include "sim/run/PageWriter.h"
 #include "sim/run/ProgramMachine.h"
 
@@ -226,6 +227,9 @@ std::string optionsHelp() {
     }
     text += head;
     std::string_view rest = option.help;
+    if (option.name == "--house" && !houseHelpHere().empty()) {
+      rest = houseHelpHere();
+    }
     for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
       text.append(rest.substr(0, end)).append("\n").append(indent);
       rest.remove_prefix(end + 1);

@@ -176,6 +176,11 @@ std::optional<int> handOverTo(const std::string& path, char** argv);
 // only where it can.
 bool buildsHouses(std::string* why);
 
+// --help's lines for --house on this host ('\n' between them), or empty where
+// the option's own lines hold: a host that builds no house, but whose
+// command line must read as another system's, keeps them.
+std::string_view houseHelpHere();
+
 // The size and time of change of the file `path` as text, which changes
 // whenever the file does; nullopt, with errno set, when it cannot be
 // examined.
@@ -258,9 +263,9 @@ bool isTerminal(int fd);
 // Whether phus-sim's own standard output is a terminal that reads UTF-8,
 // where --play writes the o-slash as UTF-8 as phus does (the simulated
 // program's platform::stdoutTakesUtf8() is another thing: its standard output
-// is a recording). A Windows console is not: phus-sim sets
-// its code page to the program's single-byte one, as phus does, and the
-// byte F8 shows as the letter itself.
+// is a recording). A Windows console is not: it is written in wide
+// characters, the program's byte F8 read as the letter itself, as phus's
+// console is.
 bool terminalReadsUtf8();
 
 // ---- The entry. The system's own entry of each executable (main(), or

@@ -49,16 +49,17 @@ TEST(StdoutTroubleTest, NoHangNoCrashAnExitStatusThatTellsAndNoNameLeft) {
     int status;          // the program's
   };
   const std::string firstThree = "test\nCreateMutex '" + std::string(kMutexName) + "'\nStart\n";
+  const std::string lost = "phus: cannot write the log to standard output; it is not whole\n";
   const std::vector<Case> cases = {
       // The whole log is lost: the run failed.
-      {"standard output on /dev/full", "exec \"$@\" </dev/null 2>&1 >/dev/full", SIG_DFL, "", 1},
-      {"standard output closed", "exec \"$@\" </dev/null 2>&1 >&-", SIG_DFL, "", 1},
+      {"standard output on /dev/full", "exec \"$@\" </dev/null 2>&1 >/dev/full", SIG_DFL, lost, 1},
+      {"standard output closed", "exec \"$@\" </dev/null 2>&1 >&-", SIG_DFL, lost, 1},
       // As from a shell: the first write after head has gone ends the program
       // by SIGPIPE, as it ends any filter.
       {"piped into head -n 3", headOfThree, SIG_DFL, firstThree, 128 + SIGPIPE},
       // Started by something that ignores SIGPIPE: the writes fail instead,
       // the program runs to its end and reports the loss.
-      {"piped into head -n 3, SIGPIPE ignored", headOfThree, SIG_IGN, firstThree, 1},
+      {"piped into head -n 3, SIGPIPE ignored", headOfThree, SIG_IGN, firstThree + lost, 1},
   };
   // One after the other: a copy running alongside would add its remark line
   // to the three that head lets through.

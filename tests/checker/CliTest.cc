@@ -128,6 +128,134 @@ TEST(LogcheckCliTest, ExitStatusAndReport) {
   }
 }
 
+// A log saved anew by a shell: CR LF line ends; the o-slash byte read in a
+// code page (ø at 1252, ° at 850) and written as UTF-16 (PowerShell 5.1) or
+// UTF-8 (PowerShell 7).
+std::string withCrLf(const std::string& log) {
+  std::string out;
+  for (const char c : log) {
+    out += c == '\n' ? "\r\n" : std::string(1, c);
+  }
+  return out;
+}
+
+std::string asUtf16(const std::string& log, char16_t oSlash, bool bigEndian = false) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : log) {
+    const char16_t unit = c == '\xF8' ? oSlash : static_cast<char16_t>(c);
+    const char low = static_cast<char>(unit & 0xFFU);
+    const char high = static_cast<char>(unit >> 8U);
+    out += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+std::string asUtf8(const std::string& log, const std::string& oSlash) {
+  std::string out;
+  for (const char c : log) {
+    out += c == '\xF8' ? oSlash : std::string(1, c);
+  }
+  return out;
+}
+
+TEST(LogcheckCliTest, LogsSavedAnewByAShellAreReadAsTheProgramWroteThem) {
+  const std::string withWait = kTest + kCreate + kStartPrompt + kStopPrompt + kVent + kOpenOut +
+                               kEmptyWait + kClosed + kEndPrompt;
+  const std::string faulty = kTest + kCreate + kStartPrompt + kOpenIn + critical(0, 10) +
+                             countIn(2) + kCloseIn + kStopPrompt + kVent + kClosed + kEndPrompt;
+  const size_t faultAt = (kTest + kCreate + kStartPrompt + kOpenIn + critical(0, 10)).size();
+  const std::string fault = "offset " + std::to_string(faultAt) + " (line 7): drive-in count 2";
+  const std::string kBom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string file;
+    int status;
+    std::vector<std::string> said;  // each in the output
+  } cases[] = {
+      {"CR LF line ends",
+       {},
+       withCrLf(kCleanRun),
+       0,
+       {"0 violation(s); 11 lines", "(CR LF line ends)"}},
+      {"PowerShell 5.1 at code page 850",
+       {},
+       asUtf16(withCrLf(withWait), u'\u00B0'),
+       0,
+       {"0 violation(s); 9 lines", "(UTF-16, CR LF line ends)"}},
+      {"PowerShell 5.1 at code page 1252",
+       {},
+       asUtf16(withCrLf(withWait), u'\u00F8'),
+       0,
+       {"0 violation(s)"}},
+      {"UTF-16 read as a terminal's log",
+       {"--oe", "utf8"},
+       asUtf16(withWait, u'\u00F8'),
+       0,
+       {"0 violation(s)", "(UTF-16)"}},
+      {"PowerShell 7 at code page 850",
+       {},
+       withCrLf(asUtf8(withWait, "\xC2\xB0")),
+       0,
+       {"0 violation(s)", "(UTF-8, CR LF line ends)"}},
+      {"UTF-8 with a byte order mark",
+       {},
+       kBom + asUtf8(withWait, "\xC3\xB8"),
+       0,
+       {"0 violation(s)", "(UTF-8 with a byte order mark)"}},
+      {"the program's own byte with CR LF", {}, withCrLf(withWait), 0, {"0 violation(s)"}},
+      // A fault is the same fault, at the offset and line of the program's
+      // bytes.
+      {"a fault in UTF-16", {}, asUtf16(withCrLf(faulty), u'\u00B0'), 1, {fault}},
+      {"a fault with CR LF", {}, withCrLf(faulty), 1, {fault}},
+      // Some lines with CR LF and some without: not a file saved anew.
+      {"mixed line ends",
+       {},
+       withCrLf(kTest + kCreate) + kStartPrompt + kStopPrompt + kVent + kClosed + kEndPrompt,
+       1,
+       {"violation"}},
+      // Refused in one line that says what the file is and how to save it.
+      {"UTF-16 with a letter the program never writes",
+       {},
+       asUtf16(withWait, u'\u00E9'),
+       2,
+       {"is UTF-16 text and line 9 holds U+00E9, a letter the program never writes; "
+        "save the log from cmd instead: phus.exe > log.txt"}},
+      {"UTF-16 cut in two",
+       {},
+       asUtf16(withWait, u'\u00F8').substr(0, 9),
+       2,
+       {"cut or damaged; save the log from cmd"}},
+      {"UTF-16 big-endian",
+       {},
+       asUtf16(withWait, u'\u00F8', true),
+       2,
+       {"UTF-16 big-endian text; save the log from cmd"}},
+      {"a byte order mark before bytes that are no UTF-8",
+       {},
+       kBom + withWait,
+       2,
+       {"begins as UTF-8 text but is none"}},
+  };
+  for (const Case& c : cases) {
+    const TempLog file(c.file);
+    std::vector<std::string> args = c.args;
+    args.push_back(file.path());
+    const CliResult r = runCli(args, "");
+    EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.output;
+    for (const std::string& said : c.said) {
+      EXPECT_NE(r.output.find(said), std::string::npos)
+          << c.name << ": wanted \"" << said << "\" in:\n"
+          << r.output;
+    }
+  }
+  // Saved by cmd or a Unix shell, a log is read as it stands, without a note.
+  const TempLog plain(withWait);
+  const CliResult r = runCli({plain.path()}, "");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("saved anew"), std::string::npos) << r.output;
+}
+
 // Input that opens but cannot be read, input without end, and a report with
 // nowhere to go: each ends with its status and the reason, never an abort.
 TEST(LogcheckCliTest, UnreadableInputAndUnwritableReportEndWithTheirStatus) {

@@ -3,7 +3,8 @@
 // console and, once it has ended, says on that console how it ended and which
 // output code page the console has then:
 //   console_host [--code-page N] [--ctrl-z] [--block-name NAME] PROGRAM
-//     --code-page N    the console's output code page before PROGRAM starts
+//     --code-page N    the console's code pages (input and output) before
+//                      PROGRAM starts, as chcp N sets them
 //     --ctrl-z         Ctrl-Z and Enter typed ahead, as key presses (Wine
 //                      does not pass a Ctrl-Z from its terminal on)
 //     --block-name N   an event holds the name N while PROGRAM runs
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
   HANDLE blocker = nullptr;
   for (; arg + 1 < argc && argv[arg][0] == '-'; ++arg) {
     if (std::strcmp(argv[arg], "--code-page") == 0) {
-      if (SetConsoleOutputCP(static_cast<UINT>(std::atoi(argv[++arg]))) == 0) {
+      // Both of the console's code pages, as chcp sets them.
+      const auto page = static_cast<UINT>(std::atoi(argv[++arg]));
+      if (SetConsoleOutputCP(page) == 0 || SetConsoleCP(page) == 0) {
         std::fprintf(stderr, "console_host: cannot set the code page\n");
         return 2;
       }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/Utf8Win32.h"
 #include "platform/win32/WinApi.h"
 #include "tests/support/Subprocess.h"
 
@@ -31,8 +32,9 @@ constexpr const char* kBodyMarker = "\x01phus-child-body\x01\n";
   std::abort();
 }
 
-// The build machine's paths reach a cross-built test as POSIX paths; under
-// Wine the drive Z: is the root of that file system.
+// The build machine's paths reach a cross-built test as POSIX paths in UTF-8
+// (a checkout may lie in a folder such as "Øvelser"); under Wine the drive Z:
+// is the root of that file system. The system takes them in wide characters.
 std::string systemPath(const std::string& path) {
   return !path.empty() && path[0] == '/' ? "Z:" + path : path;
 }
@@ -56,6 +58,16 @@ void appendQuoted(std::string& line, const std::string& argument) {
   }
   line.append(backslashes * 2, '\\');
   line += '"';
+}
+
+// This test program's path, in UTF-8.
+std::string thisExecutable() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    die("GetModuleFileName");
+  }
+  return platform::win32::utf8Of(std::wstring_view(path, n));
 }
 
 HANDLE inheritable(HANDLE handle) {
@@ -97,7 +109,7 @@ Child Child::start(const std::vector<std::string>& argv, Console console,
     die("CreatePipe");
   }
   if (!stdinPath.empty()) {
-    inRead = CreateFileA(systemPath(stdinPath).c_str(), GENERIC_READ,
+    inRead = CreateFileW(platform::win32::wideOf(systemPath(stdinPath)).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (inRead == INVALID_HANDLE_VALUE) {
       die("open stdin");
@@ -111,17 +123,18 @@ Child Child::start(const std::vector<std::string>& argv, Console console,
     appendQuoted(line, &argument == argv.data() ? systemPath(argument) : argument);
   }
 
+  std::wstring wideLine = platform::win32::wideOf(line);
   PROCESS_INFORMATION info{};
   {
     const std::lock_guard<std::mutex> guard(startMutex());
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable(inRead);
     startup.hStdOutput = inheritable(outWrite);
     startup.hStdError = inheritable(GetStdHandle(STD_ERROR_HANDLE));
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &info);
+    const BOOL started = CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &info);
     CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
@@ -287,11 +300,7 @@ ChildResult runInChild(const std::function<void()>& body, milliseconds timeout) 
     std::_Exit(0);
   }
 
-  char self[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (n == 0 || n >= sizeof self) {
-    die("GetModuleFileName");
-  }
+  const std::string self = thisExecutable();
   // The variable reaches the child through the environment it inherits.
   Child child = [&] {
     SetEnvironmentVariableA(kChildVariable, key.c_str());
@@ -310,12 +319,7 @@ ChildResult runInChild(const std::function<void()>& body, milliseconds timeout) 
 }
 
 std::string executableDirectory() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) {
-    die("GetModuleFileName");
-  }
-  const std::string full(path, n);
+  const std::string full = thisExecutable();
   return full.substr(0, full.find_last_of("\\/"));
 }
 

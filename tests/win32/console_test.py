@@ -5,7 +5,10 @@ console shows arrives here as UTF-8. The o-slash must show as itself, not as
 the degree sign an OEM code page makes of the byte 0xF8. The console's code
 page is the person's again after every kind of end, Ctrl-Z then Enter answers
 one prompt, and output that cmd redirects to a file is the log's own bytes.
-    console_test.py PHUS_EXE CONSOLE_HOST_EXE
+Alone on its console, as a double-click in Explorer starts it, phus.exe
+waits for Enter at its end, and phus-sim.exe and phus-logcheck.exe started
+without options say what to do and wait for Enter.
+    console_test.py PHUS_EXE CONSOLE_HOST_EXE PHUS_SIM_EXE PHUS_LOGCHECK_EXE
 Run on the build machine, not under Wine."""
 import os
 import pty
@@ -65,10 +68,45 @@ def run_once(exe):
     type_keys(fd, b"x\r")
     out = read_until(fd, out, "Afsluttet", 60)
     type_keys(fd, b"q\r")
+    # Alone on its console, as when started from Explorer, it waits for Enter
+    # before its window closes.
+    out = read_until(fd, out, HOLD_NOTICE, 60)
+    if HOLD_NOTICE not in visible(out):
+        os.kill(pid, 9)
+    else:
+        type_keys(fd, b"\r")
     out = read_until(fd, out, "\0never", 5)
     _, status = os.waitpid(pid, 0)
     os.close(fd)
     return visible(out), os.waitstatus_to_exitcode(status)
+
+
+HOLD_NOTICE = "(TrykEnterforatlukkevinduet.)"
+
+
+def without_options(exe, notice):
+    """`exe` started alone on its console without options, as a double-click
+    in Explorer starts it: it shows `notice` and waits for Enter, and ends
+    only after it. Returns a failure count."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(LAUNCHER, [LAUNCHER, exe])
+    out = read_until(fd, b"", notice, 60)
+    ended, _ = os.waitpid(pid, os.WNOHANG)
+    shown = notice in visible(out)
+    if shown:
+        type_keys(fd, b"\r")
+    out = read_until(fd, out, "\0never", 10)
+    if ended == 0:
+        os.waitpid(pid, 0)
+    os.close(fd)
+    name = os.path.basename(exe)
+    if not shown or ended != 0:
+        print(f"FAIL: {name} without options: notice shown {shown}, ended before Enter "
+              f"{ended != 0}:\n{visible(out)}")
+        return 1
+    print(f"ok: {name} without options says what to do and waits for Enter")
+    return 0
 
 
 def windows_path(path):
@@ -147,12 +185,37 @@ def ctrl_z(exe, host):
     return 0
 
 
+def letter_answers(exe, host):
+    """A letter outside ASCII answers one prompt at any code page: at 65001 its
+    two bytes of UTF-8 must not answer "Start" and "Signal stop" at once. The
+    x must show after the "Signal stop" prompt and before "Vent paa exit"."""
+    failures = 0
+    for page in ("850", "65001"):
+        steps = [("Start" + PROMPT, "\u00f8\r".encode()), ("Signalstop" + PROMPT, b"x\r"),
+                 ("Afsluttet" + PROMPT, b"q\r")]
+        text, report = hosted(host, exe, ["--code-page", page], steps)
+        signal_stop = text.find("Signalstop" + PROMPT)
+        x = text.find("x", signal_stop)
+        if (report != (0, int(page)) or signal_stop < 0 or
+                not signal_stop < x < text.find("Ventpaaexit")):
+            print(f"FAIL: an o-slash at {page} answered more than one prompt ({report}):\n{text}")
+            failures += 1
+        else:
+            print(f"ok: an o-slash answers one prompt at {page}")
+    return failures
+
+
 def redirected(exe):
     """`phus.exe > out.txt` from cmd: the log's bytes, LF line ends, and no
     console touched."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.txt")
-        status = subprocess.run([LAUNCHER, "cmd", "/c", windows_path(exe) + " > " +
+        # Wine quotes each word that holds a blank and escapes a quote inside
+        # a word with a backslash, which cmd does not read; so the paths go
+        # as words of their own, which Wine quotes. cmd /c drops the first
+        # and the last quote of a line that begins with one: "call" first
+        # keeps the line as it stands.
+        status = subprocess.run([LAUNCHER, "cmd", "/c", "call", windows_path(exe), ">",
                                  windows_path(out)], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 timeout=120).returncode
@@ -167,13 +230,18 @@ def redirected(exe):
 
 
 def main():
-    exe, host = sys.argv[1], sys.argv[2]
+    exe, host, sim, logcheck = sys.argv[1:5]
     sys.stdout.reconfigure(line_buffering=True)
-    failures = code_pages(exe, host) + ctrl_z(exe, host) + redirected(exe)
+    failures = (code_pages(exe, host) + ctrl_z(exe, host) + letter_answers(exe, host) +
+                redirected(exe) + without_options(sim, "(PressEntertoclosethiswindow.)") +
+                without_options(logcheck, "(PressEntertoclosethiswindow.)"))
     for attempt in range(1, ATTEMPTS + 1):
         text, status = run_once(exe)
         if status != 0 or "Afsluttet" not in text:
             print(f"FAIL: the run did not end cleanly (status {status}):\n{text}")
+            return 1
+        if HOLD_NOTICE not in text:
+            print(f"FAIL: alone on its console, phus.exe did not wait for Enter:\n{text}")
             return 1
         if "\u00b0" in text or "\ufffd" in text:
             print(f"FAIL: the console shows a wrong letter:\n{text}")

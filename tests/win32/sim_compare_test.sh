@@ -24,6 +24,16 @@ failures=0
 linux_path="$(dirname "$linux"):$PATH"
 windows_path="Z:$(dirname "$windows" | tr / '\\')"
 
+# A word as the command prompt reads it: quoted when it holds a blank or a
+# character of cmd's own (a checkout may lie in a folder with a blank).
+cmd_word() {
+  if [[ -n "$1" && "$1" != *[[:space:]\"\&\|\<\>^%\(\)\!\;,=]* ]]; then
+    printf '%s' "$1"
+  else
+    printf '"%s"' "$1"
+  fi
+}
+
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -76,7 +86,24 @@ compare "seed 5 --hours 0.25 --svg --html" --seed 5 --hours 0.25 --svg run.svg -
 compare "seed 9 --hours 3 --log --threads --svg" --seed 9 --hours 3 --log --threads --svg run.svg
 # Through a pipe --play writes the bytes of --log, at its pace.
 compare "seed 4 --play" --seed 4 --hours 0.05 --play --speed 100000
-compare "--help" --help
+# --help is Linux's but for what --house does on Windows: phus-sim.exe
+# builds no house, and says where to check one.
+without_house() {
+  awk '/^  --house /{skip=1; next} skip && substr($0, 1, 17) ~ /^ +$/{next} {skip=0; print}' "$1"
+}
+status=0
+PATH="$linux_path" "$linux" --help >"$dir/linux/help" 2>/dev/null || status=$?
+WINEPATH="$windows_path" "$run" "$windows" --help </dev/null >"$dir/windows/help" 2>/dev/null ||
+  status=$((status + $?))
+if [[ "$status" != 0 ]] || ! cmp -s <(without_house "$dir/linux/help") \
+  <(without_house "$dir/windows/help"); then
+  fail "--help: status $status, or it differs from Linux's beyond --house"
+fi
+grep -A3 -- '^  --house FILE' "$dir/windows/help" | tr -s ' \n' ' ' |
+  grep -qF 'not on Windows: phus-sim.exe builds no house. Check your own version of parking/PHus.cc with the Linux build of phus in WSL' ||
+  fail "--help on Windows does not say what --house does there: $(grep -A3 -- '--house FILE' "$dir/windows/help")"
+rm -f "$dir"/linux/* "$dir"/windows/*
+echo "compared: --help"
 compare "--version" --version
 # A broken house runs in its own executable, handed the command line; its
 # violations come with replay lines.
@@ -118,7 +145,7 @@ status=0
 WINEPATH= "$run" "$windows" --seed 100 --broken unlocked --hours 0.5 </dev/null \
   >"$dir/windows/stdout" 2>/dev/null || status=$?
 replay=$(grep -m1 -- 'replay: ' "$dir/windows/stdout" || true)
-expected="replay: Z:$(dirname "$windows" | tr / '\\')\\phus-sim.exe --seed 100 --hours 0.5"
+expected="replay: $(cmd_word "Z:$(dirname "$windows" | tr / '\\')\\phus-sim.exe") --seed 100 --hours 0.5"
 if [[ "$status" != 1 || "$replay" != *"$expected"* ]]; then
   fail "replay line away from the path: status $status, line '$replay', wanted '$expected'"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """phus-sim.exe --play at a console, as a person sees it: the o-slash shows as
-itself (phus-sim sets the console's code page as phus does), and Ctrl-C ends
+itself (phus-sim writes a console as phus does), and Ctrl-C ends
 the play with status 130, a broken house's play too. Wine draws the
 console of a program started on a Unix terminal on that terminal, in UTF-8.
     sim_console_test.py PHUS_SIM_EXE

@@ -23,11 +23,17 @@ command -v "$triple-objdump" >/dev/null || missing+=(binutils-mingw-w64)
 if [[ "$mode" == test ]]; then
   [[ -f /usr/src/googletest/CMakeLists.txt ]] || missing+=(googletest)
   command -v wine >/dev/null || missing+=(wine)
+  command -v tmux >/dev/null || missing+=(tmux)
   if [[ "$preset" == windows ]]; then
     [[ -x /usr/lib/wine/wine64 ]] || command -v wine64 >/dev/null || missing+=(wine64)
   else
     [[ -x /usr/lib/wine/wine ]] || missing+=("wine32:i386 (after: dpkg --add-architecture i386 && apt-get update)")
   fi
+fi
+if [[ "$mode" == package ]]; then
+  # The ZIP carries phus-sim's page, built for the browser.
+  command -v em++ >/dev/null || missing+=(emscripten)
+  command -v node >/dev/null || missing+=(nodejs)
 fi
 if ((${#missing[@]} > 0)); then
   echo "The Windows $mode needs what is not installed here: ${missing[*]}" >&2
@@ -36,7 +42,8 @@ if ((${#missing[@]} > 0)); then
 fi
 
 if [[ "$mode" == package ]]; then
-  cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF
+  make web
+  cmake --preset "$preset" -DPHUS_BUILD_TESTS=OFF -DPHUS_WEB_PAGE="$PWD/build/web/phus-sim.html"
   cmake --build --preset "$preset" -j"${PHUS_JOBS:-6}" --target package
   exit 0
 fi

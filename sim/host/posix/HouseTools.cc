@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/host/Host.h"
@@ -24,6 +25,8 @@ extern char** environ;
 namespace sim {
 
 bool buildsHouses(std::string* /*why*/) { return true; }
+
+std::string_view houseHelpHere() { return {}; }
 
 std::optional<std::string> fileVersion(const std::string& path) {
   struct stat st {};

@@ -3,6 +3,7 @@
 // of one's own reaches the page through the build instead: the CMake option
 // PHUS_HOUSE_FILE makes it the real house of that build's page.
 #include <string>
+#include <string_view>
 
 #include "sim/host/Host.h"
 
@@ -15,5 +16,8 @@ bool buildsHouses(std::string* why) {
       " on Linux";
   return false;
 }
+
+// The page's command line is held to the native one's, --help too.
+std::string_view houseHelpHere() { return {}; }
 
 }  // namespace sim

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/Utf8Win32.h"
 #include "platform/win32/WinApi.h"
 #include "sim/host/Host.h"
-#include "sim/host/windows/Utf8.h"
 
 namespace sim {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // `path` made absolute, without a trailing separator, in lower case: Windows
 // names are compared without regard to case. Empty when it cannot be made.
 std::string comparable(const std::string& path) {
-  const std::wstring wide = win32::wideOf(path);
+  const std::wstring wide = platform::win32::wideOf(path);
   std::vector<wchar_t> full(32768);
   const DWORD n =
       GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -36,7 +36,8 @@ std::string comparable(const std::string& path) {
   const int mapped =
       LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, text.data(), static_cast<int>(text.size()),
                    lower.data(), static_cast<int>(lower.size()));
-  return mapped > 0 ? win32::utf8Of(std::wstring_view(lower.data(), mapped)) : std::string();
+  return mapped > 0 ? platform::win32::utf8Of(std::wstring_view(lower.data(), mapped))
+                    : std::string();
 }
 
 // An entry of PATH that names one directory wherever the person is.
@@ -54,7 +55,7 @@ std::string executableDirectory() {
   if (n == 0 || n >= path.size()) {
     return ".";
   }
-  const std::string text = win32::utf8Of(std::wstring_view(path.data(), n));
+  const std::string text = platform::win32::utf8Of(std::wstring_view(path.data(), n));
   return text.substr(0, text.find_last_of("\\/"));
 }
 
@@ -66,7 +67,7 @@ std::string commandName(const std::string& /*handedOverFrom*/) {
   const DWORD n =
       GetEnvironmentVariableW(L"PATH", widePath.data(), static_cast<DWORD>(widePath.size()));
   widePath.resize(n < widePath.size() ? n : 0);
-  const std::string path = win32::utf8Of(widePath);
+  const std::string path = platform::win32::utf8Of(widePath);
   std::string_view rest = path;
   while (!rest.empty()) {
     const size_t semicolon = rest.find(';');

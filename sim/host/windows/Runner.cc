@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/win32/Utf8Win32.h"
 #include "platform/win32/WinApi.h"
 #include "sim/host/Host.h"
 #include "sim/host/windows/Processes.h"
-#include "sim/host/windows/Utf8.h"
 
 namespace sim {
 
@@ -42,7 +42,7 @@ std::optional<int> handOverToPath(const std::wstring& runner) {
 }  // namespace
 
 std::optional<int> handOverTo(const std::string& path, char** /*argv*/) {
-  return handOverToPath(win32::wideOf(path));
+  return handOverToPath(platform::win32::wideOf(path));
 }
 
 std::optional<int> handOverToRunner(const std::string& house, char** /*argv*/) {

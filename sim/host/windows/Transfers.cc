@@ -1,10 +1,12 @@
 // The simulator's single transfers on the C runtime's descriptors on Windows,
 // and its console (see sim/host/Host.h). The descriptors phus-sim uses are
-// in binary mode, so the bytes pass as they are.
+// in binary mode, so the bytes pass as they are; a console is written in wide
+// characters, as the program's standard output is.
 #include <io.h>
 
 #include <climits>
 
+#include "platform/win32/ConsoleTextWin32.h"
 #include "platform/win32/WinApi.h"
 #include "sim/host/Host.h"
 
@@ -19,6 +21,13 @@ unsigned int chunkOf(size_t size) {
 }  // namespace
 
 std::ptrdiff_t writeSome(int fd, const char* bytes, size_t size) {
+  if (isTerminal(fd)) {
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT
+    const size_t piece = chunkOf(size);
+    return platform::win32::writeConsole(console, std::string_view(bytes, piece))
+               ? static_cast<std::ptrdiff_t>(piece)
+               : -1;
+  }
   return _write(fd, bytes, chunkOf(size));
 }
 

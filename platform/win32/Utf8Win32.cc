@@ -1,8 +1,8 @@
-#include "sim/host/windows/Utf8.h"
+#include "platform/win32/Utf8Win32.h"
 
 #include "platform/win32/WinApi.h"
 
-namespace sim::win32 {
+namespace platform::win32 {
 
 std::string utf8Of(std::wstring_view wide) {
   if (wide.empty()) {
@@ -30,4 +30,4 @@ std::wstring wideOf(std::string_view text) {
   return wide;
 }
 
-}  // namespace sim::win32
+}  // namespace platform::win32

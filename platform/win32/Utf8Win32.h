@@ -1,4 +1,4 @@
-// Windows only. phus-sim holds file names in UTF-8 on every system,
+// Windows only. Our programs hold file names in UTF-8 on every system,
 // as a Linux command line gives them; the Windows code turns them into the
 // system's wide characters where it hands one to the system, and back where
 // the system gives one.
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim::win32 {
+namespace platform::win32 {
 
 // `wide` in UTF-8. A lone surrogate, which no file name of a person's holds,
 // becomes U+FFFD.
@@ -16,4 +16,4 @@ std::string utf8Of(std::wstring_view wide);
 // `text`, UTF-8, in wide characters. Bytes that are not UTF-8 become U+FFFD.
 std::wstring wideOf(std::string_view text);
 
-}  // namespace sim::win32
+}  // namespace platform::win32
