@@ -1,7 +1,7 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench shrink-bench class-bench test-browser \
+.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench shrink-bench spin-bench check-real-house class-bench test-browser \
 	browser-bench \
 	web web-bench \
 	install uninstall package windows test-windows windows-i686 test-windows-i686 package-windows clean \
@@ -83,12 +83,15 @@ valgrind: ## the battery and cross-process tests under valgrind
 	tests/battery/valgrind.sh build/debug
 
 # Larger counts: 1000 kills, 8 copies for 10 minutes, 40 random inputs; then
-# the cross-process and house tests 200 times in a row on a loaded machine.
+# the cross-process and house tests 200 times in a row on a loaded machine;
+# 200 rounds of copies in containers; 10,000 mutated run words replayed.
 soak: ## larger counts and repeated cross-process tests
 	cmake --preset debug
 	cmake --build --preset debug
 	PHUS_SOAK=1 ./build/debug/tests/battery/battery_tests
 	tests/battery/stress.sh build/debug 200
+	tests/battery/containers_soak.sh build/debug 200
+	sim/soak_choice_words.sh build/debug 10000
 
 # Benchmarks (never part of the suite): figures and ratios from one run. They
 # start the real phus, so do not run them beside the suite or a phus of yours.
@@ -113,6 +116,16 @@ shrink-bench: ## the shortest runs that break each broken house, found and timed
 
 class-bench: ## the time to check a class of 30 houses, against one --house after another
 	sim/bench_class.sh
+
+spin-bench: ## a sweep over a house that spins, next to the same sweep over the real house
+	cmake --preset debug
+	cmake --build --preset debug --target phus-sim
+	sim/bench_spin.sh build/debug
+
+check-real-house: ## the real house against every rule: 10,000 seeds and 1,000 searched runs
+	cmake --preset debug
+	cmake --build --preset debug --target phus-sim
+	sim/check_real_house.sh build/debug
 
 # The release build installed under PREFIX (bin/, libexec/phus/, share/man/,
 # share/doc/phus/); the package is build/release/phus_VERSION_ARCH.deb.

@@ -107,6 +107,9 @@ struct Violation {
   // The lines that led to it, in the log's order, the violating line last;
   // empty when the message says all there is.
   std::vector<StoryLine> story;
+  // The simulator's kind of a fault that the log cannot show ("deadlock",
+  // "sleep-while-owning", ...); empty for the rules of the log itself.
+  std::string kind;
 };
 
 enum class CarKind { kUnknown, kIndkoersel, kUdkoersel };

@@ -89,17 +89,33 @@
 //   of the same-numbered owner in another as abandoned. No protocol on top of
 //   the robust mutex can repair that, so copies in different PID namespaces do
 //   not meet: outside the first PID namespace a name's file carries the
-//   namespace's identity (".pidns-<inode of /proc/self/ns/pid>"), as two
-//   Windows sessions each have their own names. Such a file that nobody holds
-//   any more is removed by the next opener of any name, since no later
-//   namespace would start it afresh. User namespaces are seen
-//   through instead: the directory is named by the user id one namespace up
-//   (/proc/self/uid_map), so a user's copies inside `unshare -U -r` or a
-//   rootless container meet the same user's copies outside it, and never
-//   take the name of the user they appear as inside (root's, usually). Both
-//   are looked up once, when the first name is opened; a lock pays nothing.
-//   Where /proc cannot be read the process is taken to be in the first
-//   namespaces, which is where a system without /proc runs.
+//   namespace's identity (".pidns-<inode of the namespace>"), as two Windows
+//   sessions each have their own names. Such a file that nobody holds any
+//   more is removed by the next opener of any name, since no later namespace
+//   would start it afresh.
+//   The namespace is /proc/self/ns/pid, or where /proc cannot be read it is
+//   asked of the kernel through a pidfd of our own process
+//   (PIDFD_GET_PID_NAMESPACE, Linux 6.11 on), which needs no /proc: sandboxes
+//   hide /proc from some processes of a namespace and not from others, and
+//   those must still meet; both name the same namespace alike. A process
+//   that gets neither answer cannot know whom it would meet, and a wrong
+//   guess is a crash or two cars in the house; so it meets nobody: its mutexes
+//   live in its own memory, and it says why once on standard error.
+//   User namespaces are seen through instead: the directory is named by the
+//   real user, so a user's copies inside `unshare -U -r` or a rootless
+//   container meet the same user's copies outside it, and never take the
+//   name of the user they appear as inside (root's, usually). The kernel
+//   shows a process only the map to the namespace one level up
+//   (/proc/self/uid_map), and nothing of the levels above. So: in the first
+//   user namespace the id is our own; one level down it is the map's (the
+//   level is counted by making namespaces below until the kernel's limit of
+//   32 levels, in a child process); at any depth a directory that the kernel
+//   shows as owned by us is ours, since it shows an owner as our id only when
+//   it is us. A process deeper down whose user has no directory yet cannot
+//   name the right one, and any other could be somebody else's (root's,
+//   whom it would lock out): it meets nobody, as above, and says so.
+//   Both are looked up once, when the first name is opened; a lock pays
+//   nothing.
 
 #include <algorithm>
 #include <cerrno>
@@ -110,6 +126,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -119,11 +136,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/NamedMutex.h"
@@ -616,48 +637,209 @@ std::string readProcFile(const char* path) {
   return text;
 }
 
+// The ioctls of a pidfd that open one of its process's namespaces (Linux
+// 6.11 on), from <linux/pidfd.h>, which older systems lack.
+constexpr unsigned long kPidfdGetPidNamespace = _IO(0xFF, 5);
+constexpr unsigned long kPidfdGetUserNamespace = _IO(0xFF, 9);
+
+// A descriptor of this process's namespace of one kind: from /proc/self/ns/,
+// or where that cannot be read from a pidfd, which needs no /proc (asked
+// second only because tools such as valgrind do not know the call yet). -1
+// where neither can be had.
+int openOwnNamespace(unsigned long pidfdRequest, const char* procPath) {
+  if (const int ns = open(procPath, O_RDONLY | O_CLOEXEC); ns >= 0) {
+    return ns;
+  }
+  const auto pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+  if (pidfd < 0) {
+    return -1;
+  }
+  const int ns = ioctl(pidfd, pidfdRequest, 0);
+  close(pidfd);
+  return ns;
+}
+
+// The inode that names a namespace; 0 where it cannot be had.
+ino_t namespaceInode(unsigned long pidfdRequest, const char* procPath) {
+  const int fd = openOwnNamespace(pidfdRequest, procPath);
+  if (fd < 0) {
+    return 0;
+  }
+  struct stat info {};
+  const bool known = fstat(fd, &info) == 0;
+  close(fd);
+  return known ? info.st_ino : 0;
+}
+
+// The first namespaces' inodes, fixed by the kernel.
+constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCU;
+constexpr ino_t kFirstUserNamespace = 0xEFFFFFFDU;
+// The user id an unmapped owner shows as.
+constexpr uid_t kOverflowUid = 65534;
+
 // The effective user id as the user namespace above this one numbers it:
 // /proc/self/uid_map has one line "first-inside first-outside count" per
-// range, and is the identity in the first namespace. geteuid() where the map
-// cannot be read or does not hold it.
-uid_t outerUserId() {
+// range. Nothing where the map cannot be read or does not hold it.
+std::optional<uid_t> userIdOneLevelUp() {
   const uid_t inside = geteuid();
   const std::string map = readProcFile("/proc/self/uid_map");
   const char* at = map.c_str();
   for (;;) {
     char* end = nullptr;
-    const unsigned long first = std::strtoul(at, &end, 10);
-    if (end == at) {
-      return inside;
+    unsigned long fields[3] = {};
+    for (unsigned long& field : fields) {
+      field = std::strtoul(at, &end, 10);
+      if (end == at) {
+        return std::nullopt;
+      }
+      at = end;
     }
-    at = end;
-    const unsigned long outside = std::strtoul(at, &end, 10);
-    if (end == at) {
-      return inside;
-    }
-    at = end;
-    const unsigned long count = std::strtoul(at, &end, 10);
-    if (end == at) {
-      return inside;
-    }
-    at = end;
+    const auto [first, outside, count] = fields;
     if (inside >= first && inside - first < count) {
       return static_cast<uid_t>(outside + (inside - first));
     }
   }
 }
 
-// The first PID namespace's inode, fixed by the kernel.
-constexpr ino_t kFirstPidNamespace = 0xEFFFFFFCU;
-
-// "" in the first PID namespace (or where /proc cannot tell), else
-// ".pidns-<inode>", which no encoded name contains.
-std::string pidNamespaceSuffix() {
-  struct stat info {};
-  if (stat("/proc/self/ns/pid", &info) != 0 || info.st_ino == kFirstPidNamespace) {
-    return "";
+// For the child of userNamespaceIsOneLevelDown(): a write of `text` to the
+// /proc file `path` by the system's calls alone.
+bool writeProcFileRaw(const char* path, const std::string& text) {
+  const long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
   }
-  return std::string(kPidNamespaceMark) + std::to_string(info.st_ino);
+  const bool written =
+      syscall(SYS_write, fd, text.data(), text.size()) == static_cast<long>(text.size());
+  syscall(SYS_close, fd);
+  return written;
+}
+
+// Whether this process's user namespace is a child of the first one. The
+// kernel tells no process the levels above its own namespace, but it allows
+// 32 levels below the first: a child process that makes namespaces inside one
+// another until the kernel refuses (ENOSPC) counts 32 exactly when it started
+// one level down. Any other answer (fewer, or namespaces not allowed at all)
+// is "not known to be".
+bool userNamespaceIsOneLevelDown() {
+  static const std::string kDeny = "deny", kRootMap = "0 0 1";
+  const std::string firstUidMap = "0 " + std::to_string(geteuid()) + " 1";
+  const std::string firstGidMap = "0 " + std::to_string(getegid()) + " 1";
+  // Started by the system call itself, not fork(): a sanitizer's fork() gives
+  // the child a thread of its own again, and a process of two threads may
+  // not enter a user namespace. The child uses the system's calls alone, as
+  // it is a copy of a process whose other threads may hold any lock.
+  const auto child = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+  if (child < 0) {
+    return false;
+  }
+  if (child == 0) {
+    for (int made = 0; made < 40; ++made) {
+      if (syscall(SYS_unshare, CLONE_NEWUSER) != 0) {
+        syscall(SYS_exit_group, errno == ENOSPC ? made : 255);
+      }
+      // A namespace without a map for its maker allows none below it; below
+      // the first, the maker is root of the one above.
+      writeProcFileRaw("/proc/self/setgroups", kDeny);
+      if (!writeProcFileRaw("/proc/self/uid_map", made == 0 ? firstUidMap : kRootMap) ||
+          !writeProcFileRaw("/proc/self/gid_map", made == 0 ? firstGidMap : kRootMap)) {
+        syscall(SYS_exit_group, 255);
+      }
+    }
+    syscall(SYS_exit_group, 255);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 32;
+}
+
+// Whether `path` is a directory that the kernel shows as this user's own (an
+// owner is shown as our id only when it is ours).
+bool isOwnDirectory(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid();
+}
+
+// The one directory "<base>/qel-mutex-<number>" that the kernel shows as ours;
+// "" where there is none, or more than one.
+std::string findOwnDirectory(const std::string& base) {
+  if (geteuid() == kOverflowUid) {
+    return {};  // every unmapped owner would look like us
+  }
+  DIR* listing = opendir(base.c_str());
+  if (listing == nullptr) {
+    return {};
+  }
+  std::vector<std::string> ours;
+  static constexpr std::string_view kPrefix = "qel-mutex-";
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, kPrefix.size()) == kPrefix && name.size() > kPrefix.size() &&
+        name.find_first_not_of("0123456789", kPrefix.size()) == std::string_view::npos &&
+        isOwnDirectory(base + "/" + std::string(name))) {
+      ours.push_back(base + "/" + std::string(name));
+    }
+  }
+  closedir(listing);
+  return ours.size() == 1 ? ours.front() : std::string();
+}
+
+// What this process's namespaces make of the place and names of its mutexes.
+struct Identity {
+  std::string directory;  // the real user's directory; "" where it cannot be told
+  std::string pidSuffix;  // "" in the first PID namespace, else ".pidns-<inode>"
+  bool pidKnown = false;
+  std::string whyAlone;  // why this process shares its mutexes with nobody; "" when it does
+};
+
+Identity findIdentity() {
+  Identity identity;
+  struct stat info {};
+  const std::string base =
+      (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
+  const std::string prefix = base + "/qel-mutex-";
+
+  if (const ino_t pidNamespace = namespaceInode(kPidfdGetPidNamespace, "/proc/self/ns/pid");
+      pidNamespace != 0) {
+    identity.pidKnown = true;
+    if (pidNamespace != kFirstPidNamespace) {
+      identity.pidSuffix = std::string(kPidNamespaceMark) + std::to_string(pidNamespace);
+    }
+  }
+
+  const ino_t userNamespace = namespaceInode(kPidfdGetUserNamespace, "/proc/self/ns/user");
+  if (userNamespace == kFirstUserNamespace) {
+    identity.directory = prefix + std::to_string(geteuid());
+  } else {
+    // In a user namespace, or where nothing tells. The map gives the id one
+    // level up, which is the real one only one level down; a directory that
+    // the kernel shows as ours is ours at any depth.
+    const std::optional<uid_t> up = userIdOneLevelUp();
+    if (up && isOwnDirectory(prefix + std::to_string(*up))) {
+      identity.directory = prefix + std::to_string(*up);
+    } else if (std::string found = findOwnDirectory(base); !found.empty()) {
+      identity.directory = std::move(found);
+    } else if (up && userNamespace != 0 && userNamespaceIsOneLevelDown()) {
+      identity.directory = prefix + std::to_string(*up);
+    }
+  }
+
+  if (!identity.pidKnown) {
+    identity.whyAlone =
+        "cannot tell this process's PID namespace (neither a pidfd nor /proc/self/ns/pid "
+        "answers)";
+  } else if (identity.directory.empty()) {
+    identity.whyAlone =
+        "cannot tell this process's real user: its user namespace is not known to be one "
+        "level below the first, whose map alone the kernel shows, and no directory " +
+        prefix + "<user> is shown as its own";
+  }
+  return identity;
+}
+
+const Identity& identity() {
+  static const Identity found = findIdentity();
+  return found;
 }
 
 // What callers may lock inline. Not under ThreadSanitizer, whose releases
@@ -671,22 +853,58 @@ DirectMutex* directOf(NamedMutexEntry& entry) {
 #endif
 }
 
+// A mutex that no other process can find, for a process that cannot tell
+// whom it would meet (see "Containers" above). Says why once per process.
+OpenedMutex openAlone(std::string_view name, const std::string& why) {
+  OpenedMutex opened;
+  const std::string key = "(alone)/" + encodeName(name);
+  Registry& reg = registry();
+  const std::lock_guard<std::mutex> guard(reg.mutex);
+  if (const auto found = reg.entries.find(key); found != reg.entries.end()) {
+    ++found->second->handles;
+    opened.handle = found->second;
+    opened.direct = directOf(*found->second);
+    opened.alreadyExisted = true;
+    return opened;
+  }
+  void* memory =
+      mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    opened.failure = systemFailure("mutex '" + std::string(name) + "'", "mapping memory");
+    return opened;
+  }
+  auto* block = static_cast<SharedBlock*>(memory);
+  if (const int rc = initialiseBlock(block); rc != 0) {
+    munmap(memory, kFileSize);
+    opened.failure = systemFailure("mutex '" + std::string(name) + "'", "initialising", rc);
+    return opened;
+  }
+  static bool told = false;  // guarded by the registry mutex
+  if (!told) {
+    told = true;
+    notice(why + "; its named mutexes exclude no other process");
+  }
+  auto* entry = new NamedMutexEntry;  // NOLINT(cppcoreguidelines-owning-memory): the handle
+  entry->key = key;
+  entry->block = block;
+  entry->handles = 1;
+  reg.entries.emplace(key, entry);
+  opened.handle = entry;
+  opened.direct = directOf(*entry);
+  return opened;
+}
+
 }  // namespace
 
-std::string defaultMutexDirectory() {
-  struct stat info {};
-  const char* base = (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
-  return std::string(base) + "/qel-mutex-" + std::to_string(outerUserId());
-}
+std::string defaultMutexDirectory() { return identity().directory; }
 
-std::string mutexFileName(std::string_view name) {
-  static const std::string suffix = pidNamespaceSuffix();
-  return encodeName(name) + suffix;
-}
+std::string mutexFileName(std::string_view name) { return encodeName(name) + identity().pidSuffix; }
 
 OpenedMutex openOrCreateMutex(std::string_view name) {
-  static const std::string directory = defaultMutexDirectory();
-  return openOrCreateMutexIn(directory, name);
+  if (identity().directory.empty()) {
+    return openAlone(name, identity().whyAlone);
+  }
+  return openOrCreateMutexIn(identity().directory, name);
 }
 
 OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view name) {
@@ -695,6 +913,9 @@ OpenedMutex openOrCreateMutexIn(const std::string& directory, std::string_view n
     opened.failure = "mutex name of " + std::to_string(name.size()) + " bytes: at most " +
                      std::to_string(kMaxMutexNameBytes) + " are allowed";
     return opened;
+  }
+  if (!identity().pidKnown) {
+    return openAlone(name, identity().whyAlone);
   }
   const std::string fileName = mutexFileName(name);
   const std::string key = directory + "/" + fileName;
@@ -792,6 +1013,14 @@ bool closeMutex(MutexHandle handle) {
     return true;
   }
   reg.entries.erase(handle->key);
+  if (handle->fd < 0) {
+    // Alone: nobody else has it. Kept mapped while a thread of ours owns it.
+    if (ownerTid(handle->block->direct.mutex) == 0) {
+      munmap(handle->block, kFileSize);
+    }
+    delete handle;  // NOLINT(cppcoreguidelines-owning-memory)
+    return true;
+  }
 
   flockRetrying(handle->directoryFd, LOCK_EX);
   // Only the file we have open may go: if ours was removed and another copy

@@ -13,12 +13,14 @@
 namespace platform {
 
 // Here defaultMutexDirectory() is under /dev/shm, or /tmp where that is
-// missing, keyed by the effective user id as the user namespace above this
-// process numbers it (the id itself outside any user namespace).
+// missing, keyed by the real user id through every user namespace; "" where
+// that cannot be told, and openOrCreateMutex() then meets no other process.
 //
 // The name of the file that holds the mutex `name` inside such a directory,
 // for a process of this PID namespace: copies in different PID namespaces
-// keep different files and do not meet. The real platform only.
+// keep different files and do not meet (and a process that cannot tell its
+// PID namespace meets nobody, even in a directory given). The real platform
+// only.
 std::string mutexFileName(std::string_view name);
 
 }  // namespace platform

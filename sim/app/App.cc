@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <system_error>
 
+#include "files/OutputFile.h"
 #include "sim/app/BoxedHouse.h"
 #include "sim/app/Class.h"
 #include "sim/app/Cli.h"
@@ -57,6 +59,7 @@ RunRequest requestOf(const Options& options, const std::string& self) {
   request.choiceRun = options.choiceRun;
   request.search = options.search;
   request.freeRandom = options.freeRandom;
+  request.waitLimitMs = options.waitLimitMs.value_or(kProgramMutexWaitLimitMs);
   return request;
 }
 
@@ -74,17 +77,9 @@ int runOptions(const Options& options, const std::string& self) {
   return runOne(request, outputsFor(options));
 }
 
-}  // namespace
-
-int simMain(int argc, char** argv, const char* house) {
+int simMainOf(int argc, char** argv, const char* house) {
   serveRunIfAsked(argc, argv, runServer(runProgram));
-  Options options;
-  try {
-    options = parseCommandLine(argc, argv);
-  } catch (const UsageError& error) {
-    std::cerr << "phus-sim: " << error.message << "\n(phus-sim --help tells how to use it)\n";
-    return kExitUsage;
-  }
+  const Options options = parseCommandLine(argc, argv);  // a UsageError goes to simMain()
   if (options.help || options.version) {
     std::cout << (options.help ? usageText() : versionText());
     return withOutputChecked(kExitClean);
@@ -115,6 +110,29 @@ int simMain(int argc, char** argv, const char* house) {
     return handOverToRunner(options.broken, argv).value_or(kExitRunFailed);
   }
   return withOutputChecked(runOptions(options, self));
+}
+
+}  // namespace
+
+int simMain(int argc, char** argv, const char* house) {
+  // A file that meets its size limit then fails with its reason (status 3),
+  // and no output is left cut by the signal.
+  files::ignoreFileSizeSignal();
+  // Every catch of phus-sim is here: the browser's build lets this function
+  // alone catch (sim/host/web/Modules.cmake).
+  try {
+    return simMainOf(argc, argv, house);
+  } catch (const UsageError& error) {
+    std::cerr << "phus-sim: " << error.message << "\n(phus-sim --help tells how to use it)\n";
+    return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "phus-sim: not enough memory\n";
+  } catch (const std::system_error& error) {
+    // A thread refused (the user's process limit, say); processes refused
+    // are said where they are started.
+    std::cerr << "phus-sim: the system refused a thread: " << error.code().message() << "\n";
+  }
+  return withOutputChecked(kExitRunFailed);
 }
 
 }  // namespace sim

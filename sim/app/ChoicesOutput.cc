@@ -1,9 +1,11 @@
 // --write-choices FILE: every choice of the run collected as it arrives and
 // written out as the run's word, which --choices replays (see Outputs.h).
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/app/ExitStatus.h"
 #include "sim/app/OutputFile.h"
 #include "sim/app/Outputs.h"
 #include "sim/kernel/Choices.h"
@@ -31,6 +33,10 @@ class ChoicesOutput : public RunOutput {
 
   OutputNeeds needs() const override { return {.choices = true}; }
   bool open() override { return file_.open(); }
+  std::string abandon() override {
+    file_.discard();
+    return file_.name();
+  }
   void watch(RunWatcher& watcher) override { watcher.passTo(&collected_); }
   int finish(const FinishedRun& run) override {
     const RunRequest& request = run.request;
@@ -39,6 +45,13 @@ class ChoicesOutput : public RunOutput {
     // The last choice is its thread's last, and past that every choice is 0.
     while (!written.choices.empty() && written.choices.back().value == 0) {
       written.choices.pop_back();
+    }
+    if (written.choices.size() > kMostRunChoices) {
+      file_.discard();
+      std::cerr << "phus-sim: cannot write " << file_.name() << ": the run made "
+                << written.choices.size() << " choices, more than a word holds (" << kMostRunChoices
+                << ")\n";
+      return kExitRunFailed;
     }
     return file_.write(encodeChoiceRun(written) + "\n");
   }

@@ -62,6 +62,9 @@ struct Options {
   bool search = false;       // --search: the search's choices instead of the seed's
   bool freeRandom = false;   // --free-rand: rand() returns a choice of the run
   bool shrink = false;       // --shrink: the shortest violating run that can be found
+  // --wait-limit: the longest a thread may wait for the mutex; none: the
+  // default (sim/run/ProgramMachine.h).
+  std::optional<uint64_t> waitLimitMs;
   bool help = false;
   bool version = false;
 

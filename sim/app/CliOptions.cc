@@ -196,6 +196,16 @@ const CliOption kOptions[] = {
      "shorter run is still one the machine could make: only the\n"
      "simulated platform's choices change, each within its range",
      [](Options& o, const std::string&, const std::string&) { o.shrink = true; }},
+    {"--wait-limit", "TIME",
+     "a thread that waits for the mutex longer than TIME (S, M:SS\n"
+     "or H:MM:SS of virtual time; default 1:00) is a violation: the\n"
+     "real house never comes near it",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.waitLimitMs = parseClock(flag, v);
+       if (*o.waitLimitMs == 0) {
+         throw UsageError{"--wait-limit wants a time above 0"};
+       }
+     }},
     {"--jobs", "J",
      "parallel runs for --seeds and --shrink (default: the CPUs\n"
      "this process may use); from 1 to 1024, and no more than 4 for\n"

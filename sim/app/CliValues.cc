@@ -77,8 +77,11 @@ ChoiceRun parseChoiceRun(const std::string& text) {
     }
   }
   ChoiceRun run;
-  if (word.size() > kMostChoiceWordBytes || !decodeChoiceRun(word, &run)) {
-    throw UsageError{"--choices " + text + ": not a run written out by phus-sim"};
+  const std::string why = word.size() > kMostChoiceWordBytes
+                              ? "it is longer than any word phus-sim reads"
+                              : decodeChoiceRun(word, &run);
+  if (!why.empty()) {
+    throw UsageError{"--choices " + text + ": not a run written out by phus-sim (" + why + ")"};
   }
   return run;
 }

@@ -1,15 +1,10 @@
 // --html FILE: the page that steps through the run, drawn as the record
 // arrives and kept encoded, a few bytes a line however long the run (see
 // Outputs.h).
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 #include "driver/Driver.h"
 #include "sim/BrokenHouses.h"
@@ -23,66 +18,6 @@
 
 namespace sim {
 namespace {
-
-std::filesystem::path pathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// A page is written to a file of its own beside the one named, and takes the
-// name only when it is whole: a run that fails or memory that runs out leaves
-// neither an empty nor a cut page behind, nor an older page destroyed.
-class PageFile {
- public:
-  explicit PageFile(std::string name) : name_(std::move(name)), part_(name_ + ".partial") {}
-  PageFile(const PageFile&) = delete;
-  PageFile& operator=(const PageFile&) = delete;
-  ~PageFile() { discard(); }
-
-  bool open() {
-    errno = 0;
-    file_.open(pathOf(part_), std::ios::binary);
-    if (!file_) {
-      sayCannotWrite(name_);
-      return false;
-    }
-    opened_ = true;
-    return true;
-  }
-  std::ofstream& stream() { return file_; }
-  const std::string& name() const { return name_; }
-
-  // Closes it and gives it its name; says why not.
-  int commit() {
-    if (closeOutput(name_, file_) != kExitClean) {
-      discard();
-      return kExitOutputFailed;
-    }
-    std::error_code error;
-    std::filesystem::rename(pathOf(part_), pathOf(name_), error);
-    if (error) {
-      std::cerr << "phus-sim: cannot write " << name_ << ": " << error.message() << "\n";
-      discard();
-      return kExitOutputFailed;
-    }
-    opened_ = false;
-    return kExitClean;
-  }
-
-  void discard() {
-    if (!opened_) {
-      return;
-    }
-    file_.close();
-    std::error_code ignored;
-    std::filesystem::remove(pathOf(part_), ignored);
-    opened_ = false;
-  }
-
- private:
-  std::string name_, part_;
-  std::ofstream file_;
-  bool opened_ = false;
-};
 
 class HtmlOutput : public RunOutput {
  public:
@@ -123,7 +58,10 @@ class HtmlOutput : public RunOutput {
     return about;
   }
 
-  PageFile page_;
+  // Written beside its name and renamed when whole: a run that fails or
+  // memory that runs out leaves neither an empty nor a cut page behind, nor
+  // an older page destroyed.
+  OutputFile page_;
   PageWriter writer_;
   RunPicturer picturer_{&writer_};
 };

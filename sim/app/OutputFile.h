@@ -1,36 +1,34 @@
-// A file an output writes: opened before the run, so that a name that cannot
-// be written is said at once, and closed with its failure said.
+// A file an output writes, through files/OutputFile.h (beside its name, and
+// renamed only when whole): opened before the run, so that a name that cannot
+// be written is said at once, and committed with its failure said.
 #pragma once
 
-#include <fstream>
+#include <ostream>
 #include <string>
+
+#include "files/OutputFile.h"
 
 namespace sim {
 
-// "phus-sim: cannot write NAME: REASON" on standard error, with the system's
-// reason for the last failed call (read before anything can change it).
-void sayCannotWrite(const std::string& name);
-
-// Closes `file`: kExitClean, or kExitOutputFailed after that line.
-int closeOutput(const std::string& name, std::ofstream& file);
-
 class OutputFile {
  public:
-  explicit OutputFile(std::string name) : name_(std::move(name)) {}
+  explicit OutputFile(std::string name) : file_(std::move(name)) {}
 
-  // False after "phus-sim: cannot write NAME: REASON" on standard error. The
-  // name is UTF-8 on every system, and opened as such: a Windows file name
-  // outside the ANSI code page must not turn into another one.
+  // False after "phus-sim: cannot write NAME: REASON" on standard error.
   bool open();
-  // Writes `text` and closes the file: kExitClean, or kExitOutputFailed after
-  // the same line.
+  std::ostream& stream() { return file_.stream(); }
+  // Gives the file its name: kExitClean, or kExitOutputFailed after the same
+  // line, with nothing of it left.
+  int commit();
+  // Writes `text` and commits.
   int write(const std::string& text);
+  // Leaves the name as it was.
+  void discard() { file_.discard(); }
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return file_.name(); }
 
  private:
-  std::string name_;
-  std::ofstream file_;
+  files::OutputFile file_;
 };
 
 }  // namespace sim

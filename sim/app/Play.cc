@@ -92,6 +92,14 @@ class PlayPrinter : public RunSink {
   void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
   bool stopped() const override { return interrupted || failed_ || stoppedAtViolation_; }
 
+  // Stops at `v`, a fault of the house that ended the run at `atMs`: the
+  // simulator tells it at the run's end, after every piece.
+  void stopAt(const logcheck::Violation& v, uint64_t atMs) {
+    violation_ = v;
+    violationAtMs_ = atMs;
+    stoppedAtViolation_ = true;
+  }
+
   bool failed() const { return failed_; }
   bool showedAnything() const { return showing_; }
   bool stoppedAtViolation() const { return stoppedAtViolation_; }
@@ -225,6 +233,14 @@ int runPlay(const RunRequest& request, const PlayPace& pace) {
   if (printer.failed()) {
     std::cerr << "phus-sim: cannot write standard output\n";
     return kExitOutputFailed;
+  }
+  if (pace.stopAtViolation && !printer.stoppedAtViolation() && end.fault) {
+    const CheckedRun checked = watcher.finish(end);
+    for (const logcheck::Violation& v : checked.report.violations) {
+      if (v.kind == faultKindName(end.fault->kind)) {
+        printer.stopAt(v, end.fault->timeMs);
+      }
+    }
   }
   if (printer.stoppedAtViolation()) {
     // The run was ended here on purpose: what the checker would say of the

@@ -30,6 +30,10 @@ std::string RunRequest::commandFor(uint64_t seed) const {
   if (hours != 1.0) {
     command += " --hours " + hoursText(hours);
   }
+  if (waitLimitMs != kProgramMutexWaitLimitMs) {
+    command += " --wait-limit " + std::to_string(waitLimitMs / 1000) + "." +
+               std::to_string(waitLimitMs % 1000 + 1000).substr(1);
+  }
   return command + house.commandWords();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/kernel/Choices.h"
+#include "sim/run/ProgramMachine.h"
 
 namespace sim {
 
@@ -36,6 +37,8 @@ struct RunRequest {
   std::optional<ChoiceRun> choiceRun;
   bool search = false;
   bool freeRandom = false;
+  // The longest a thread may wait for the mutex (--wait-limit).
+  uint64_t waitLimitMs = kProgramMutexWaitLimitMs;
 
   // The command that runs `seed` alone, as it was asked for, from where the
   // person is, without its outputs (see commandName()): "phus-sim --seed 7

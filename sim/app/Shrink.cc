@@ -16,6 +16,7 @@
 #include "sim/app/ShrinkJudge.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"
+#include "sim/run/HouseFaults.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
@@ -232,6 +233,10 @@ Start findStart(const Options& options, const RunRequest& request, ShrinkPools& 
       }
     }
     start.runs += configs.size();
+    if (start.verdict.busyLoop) {
+      // Each further run would likely spin as long: this one is shown as it is.
+      break;
+    }
   }
   if (start.verdict.violated) {
     start.origin = "seed " + std::to_string(start.config.seed);
@@ -282,6 +287,20 @@ int runShrink(const Options& options, const RunRequest& request) {
               << (start.runs == 1 ? " run" : " runs") << " of the house " << request.house.name()
               << " (" << start.choices << " choices made)\n";
     return kExitClean;
+  }
+  if (start.verdict.busyLoop) {
+    RunRequest replay = request;
+    if (start.config.choiceOrigin != RunConfig::ChoiceOrigin::kGiven) {
+      replay.choiceRun.reset();
+      replay.search = start.config.choiceOrigin == RunConfig::ChoiceOrigin::kSearch;
+      replay.freeRandom = start.config.freeRandom;
+    }
+    std::cout << "phus-sim: " << start.origin << " broke the house at line " << start.verdict.line
+              << "; not shrunk: each run tried would spin for the watchdog's "
+              << spanText(kProgramBusyLoopMs) << "\n"
+              << "  " << start.verdict.what << "\n"
+              << "  replay: " << replay.replayCommand(start.config.seed) << "\n";
+    return kExitViolation;
   }
   Shrinker shrinker(pools, start.config, start.verdict);
   shrinker.run();

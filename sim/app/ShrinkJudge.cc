@@ -2,9 +2,12 @@
 // as its log arrives, and the pools that run them in parallel.
 #include "sim/app/ShrinkJudge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "sim/app/Violations.h"
 #include "sim/app/Watch.h"
 #include "sim/run/Analysis.h"
+#include "sim/run/HouseFaults.h"
 
 namespace sim {
 namespace {
@@ -49,12 +53,27 @@ class Judge : public RunSink {
     ShrinkVerdict verdict;
     // A run cut at its line limit ends without its end record.
     verdict.failedRun = runFailed(end) && !cutShort();
-    const logcheck::CheckReport report = checker_.finish(false);
+    logcheck::CheckReport report = checker_.finish(false);
+    // What the simulator saw the house do wrong ends the run, so it comes
+    // after every violation of the log; the house's own print may come
+    // before them.
+    if (!end.ownOutput.empty()) {
+      report.violations.push_back(
+          ownOutputViolation(end.ownOutputBy, end.ownOutput, report.stats, checker_.bytes()));
+    }
+    if (end.fault) {
+      report.violations.push_back(
+          faultViolation(*end.fault, report.stats, end.exitCode, checker_.bytes()));
+    }
+    std::stable_sort(
+        report.violations.begin(), report.violations.end(),
+        [](const logcheck::Violation& a, const logcheck::Violation& b) { return a.line < b.line; });
     if (verdict.failedRun || report.violations.empty()) {
       verdict.needed = std::move(values_);
       return verdict;
     }
     const logcheck::Violation& first = report.violations.front();
+    verdict.busyLoop = first.kind == faultKindName(FaultKind::kBusyLoop);
     verdict.violated = true;
     verdict.line = first.line;
     verdict.what = describeViolation(first, report.stats);
@@ -130,12 +149,21 @@ std::vector<ShrinkVerdict> ShrinkPools::judgeAll(const std::vector<RunConfig>& c
     }
   };
   std::vector<std::thread> threads;
+  std::optional<std::system_error> refused;
   for (size_t j = 1; j < runs_.size() && j < configs.size(); ++j) {
-    threads.emplace_back(work, std::ref(*runs_[j]));
+    try {
+      threads.emplace_back(work, std::ref(*runs_[j]));
+    } catch (const std::system_error& error) {
+      refused = error;  // the threads started must still be joined
+      break;
+    }
   }
   work(*runs_[0]);
   for (std::thread& thread : threads) {
     thread.join();
+  }
+  if (refused) {
+    throw *refused;  // simMain() says why
   }
   ran_ += configs.size();
   return verdicts;

@@ -26,6 +26,10 @@ struct ShrinkVerdict {
   std::string what;            // and how the summary describes it
   std::vector<Choice> needed;  // the choices made before that line was complete
   uint64_t timeMs = 0;         // the virtual time of that line
+  // The first violation is a loop that never reaches the simulator: every
+  // candidate made from it would spin for the watchdog's bound, so it is not
+  // shrunk.
+  bool busyLoop = false;
 };
 
 // Runs `config` (its choices kept) and judges it; the run is stopped once its

@@ -16,6 +16,10 @@ class SvgOutput : public RunOutput {
 
   OutputNeeds needs() const override { return {.drawing = true}; }
   bool open() override { return file_.open(); }
+  std::string abandon() override {
+    file_.discard();
+    return file_.name();
+  }
   int finish(const FinishedRun& run) override {
     return file_.write(renderSvg(run.checked.analysis, kPladser, run.request.title(run.seed)));
   }

@@ -51,6 +51,18 @@ void RunWatcher::choices(const Choice* made, size_t count) {
   }
 }
 
+void RunWatcher::fault(const HouseFault& fault) {
+  for (RunSink* also : also_) {
+    also->fault(fault);
+  }
+}
+
+void RunWatcher::ownOutput(const OwnOutputNote& note, std::string_view text) {
+  for (RunSink* also : also_) {
+    also->ownOutput(note, text);
+  }
+}
+
 void RunWatcher::end(EndReason reason, int exitCode, uint64_t timeMs) {
   for (RunSink* also : also_) {
     also->end(reason, exitCode, timeMs);
@@ -77,6 +89,7 @@ int runProgram() { return phusMain(); }
 
 RunConfig configFor(const RunRequest& request, uint64_t seed) {
   RunConfig config = programConfig(seed, request.hours);
+  config.limits.mutexWaitMs = request.waitLimitMs;
   if (request.choiceRun) {
     config.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
     config.choices = request.choiceRun->choices;

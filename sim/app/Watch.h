@@ -41,6 +41,8 @@ class RunWatcher : public RunSink {
   void piece(int writer, uint64_t timeMs, std::string_view text) override;
   void phase(int thread, uint64_t timeMs, PhaseKind kind, uint32_t argument) override;
   void choices(const Choice* made, size_t count) override;
+  void fault(const HouseFault& fault) override;
+  void ownOutput(const OwnOutputNote& note, std::string_view text) override;
   void end(EndReason reason, int exitCode, uint64_t timeMs) override;
   bool stopped() const override;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace sim {
 namespace {
@@ -167,10 +168,10 @@ std::string encodeChoiceRun(const ChoiceRun& run) {
   return text;
 }
 
-bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
+std::string decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   const std::string prefix = kTokenPrefix;
   if (text.compare(0, prefix.size(), prefix) != 0) {
-    return false;
+    return "it does not begin with " + prefix;
   }
   std::array<int, 256> digit{};
   digit.fill(-1);
@@ -178,12 +179,13 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
     digit[static_cast<uint8_t>(kAlphabet[i])] = i;
   }
   std::string bytes;
+  bytes.reserve((text.size() - prefix.size()) * 6 / 8);
   uint32_t buffer = 0;
   unsigned bits = 0;
   for (size_t i = prefix.size(); i < text.size(); ++i) {
     const int d = digit[static_cast<uint8_t>(text[i])];
     if (d < 0) {
-      return false;
+      return "it holds a character that no word has";
     }
     buffer = (buffer << 6U) | static_cast<uint32_t>(d);
     bits += 6;
@@ -192,40 +194,48 @@ bool decodeChoiceRun(const std::string& text, ChoiceRun* run) {
       bytes.push_back(static_cast<char>((buffer >> bits) & 0xFFU));
     }
   }
+  const std::string damaged = "it is damaged";
   if (bytes.empty() || static_cast<uint8_t>(bytes[0]) > 1) {
-    return false;
+    return damaged;
   }
   ChoiceRun decoded;
   decoded.freeRandom = bytes[0] == 1;
   size_t at = 1;
   if (!takeVarint(bytes, at, &decoded.seed)) {
-    return false;
+    return damaged;
   }
-  // A run of the simulator makes far fewer choices than this; a larger count
-  // is a damaged word, not a run.
-  constexpr uint64_t kMostChoices = uint64_t{1} << 32U;
+  const std::string tooMany =
+      "it asks for more than the " + std::to_string(kMostRunChoices) + " choices a run holds";
   while (at < bytes.size()) {
     uint64_t thread = 0;
     uint64_t value = 0;
-    if (!takeVarint(bytes, at, &thread) || thread > UINT32_MAX || !takeVarint(bytes, at, &value)) {
-      return false;
+    if (!takeVarint(bytes, at, &thread) || !takeVarint(bytes, at, &value)) {
+      return damaged;
+    }
+    if (thread >= kMostRunThreads) {
+      return "it names thread " + std::to_string(thread) + ", and a run has fewer than " +
+             std::to_string(kMostRunThreads);
     }
     const auto owner = static_cast<uint32_t>(thread);
     if (value == 0) {
       uint64_t zeros = 0;
-      if (!takeVarint(bytes, at, &zeros) || zeros < 2 ||
-          zeros > kMostChoices - decoded.choices.size()) {
-        return false;
+      if (!takeVarint(bytes, at, &zeros) || zeros < 2) {
+        return damaged;
+      }
+      if (zeros > kMostRunChoices - decoded.choices.size()) {
+        return tooMany;
       }
       decoded.choices.insert(decoded.choices.end(), zeros, Choice{owner, 0});
     } else if (value - 1 > UINT32_MAX) {
-      return false;
+      return damaged;
+    } else if (decoded.choices.size() == kMostRunChoices) {
+      return tooMany;
     } else {
       decoded.choices.push_back({owner, static_cast<uint32_t>(value - 1)});
     }
   }
   *run = std::move(decoded);
-  return true;
+  return {};
 }
 
 }  // namespace sim

@@ -135,6 +135,14 @@ class Choices {
   std::vector<Choice> kept_;
 };
 
+// The most a run's word may ask for: threads numbered below kMostRunThreads
+// (the program runs four, a student's house a few more), and at most
+// kMostRunChoices choices in all (a searched run makes about 15,000 an hour,
+// so this is over 250 hours, and a run replayed from it holds under 200 MB),
+// so that no word of a few bytes can ask for more memory than a run needs.
+inline constexpr uint32_t kMostRunThreads = 1024;
+inline constexpr size_t kMostRunChoices = size_t{1} << 22U;
+
 // A run written out: the seed that gives its calendar and machine, whether
 // rand() was left free, and its choices. As text it is one word of letters,
 // digits, '-' and '_' after "c1-", short for a run of a few hundred choices.
@@ -144,7 +152,8 @@ struct ChoiceRun {
   std::vector<Choice> choices;
 };
 std::string encodeChoiceRun(const ChoiceRun& run);
-// False when `text` is not a word of encodeChoiceRun().
-bool decodeChoiceRun(const std::string& text, ChoiceRun* run);
+// "" when `text` is a word of encodeChoiceRun(), decoded into `run`; else
+// why not, and `run` is left as it was. Bounded as above while it decodes.
+std::string decodeChoiceRun(const std::string& text, ChoiceRun* run);
 
 }  // namespace sim

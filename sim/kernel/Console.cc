@@ -2,6 +2,8 @@
 // std::cin (see Console.h).
 #include "sim/kernel/Console.h"
 
+#include "sim/kernel/Fault.h"
+
 namespace sim {
 
 void RecordingStreamBuf::record(const char* data, size_t size) {
@@ -16,6 +18,12 @@ void RecordingStreamBuf::record(const char* data, size_t size) {
     }
   }
   recorder_.piece(writer, now, data, size);
+  if (recorder_.pastLineBound() && sched != nullptr && sched->current() != nullptr) {
+    HouseFault fault;
+    fault.kind = FaultKind::kTooManyLines;
+    fault.amount = recorder_.lineBound();
+    houseFault(fault);
+  }
 }
 
 RecordingStreamBuf::int_type RecordingStreamBuf::overflow(int_type c) {

@@ -2,7 +2,11 @@
 #include "sim/kernel/RecordWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "sim/host/Host.h"
@@ -48,6 +52,43 @@ void appendChoicesRecord(std::string& out, const Choice* choices, size_t count) 
   out.append(reinterpret_cast<const char*>(choices), count * sizeof(Choice));
 }
 
+void appendOwnOutputRecord(std::string& out, const OwnOutputNote& note, const char* data,
+                           size_t size) {
+  out.push_back('O');
+  appendRaw<OwnOutputNote>(out, note);
+  appendRaw<uint32_t>(out, static_cast<uint32_t>(size));
+  out.append(data, size);
+}
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<HouseFault>,
+              "a HouseFault is sent as it lies in memory");
+
+// A record of at most `room` bytes into `out` without allocating: for the
+// signal handler's path.
+size_t putFault(char* out, const HouseFault& fault) {
+  out[0] = 'F';
+  std::memcpy(out + 1, &fault, sizeof fault);
+  return 1 + sizeof fault;
+}
+
+void writeRaw(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const std::ptrdiff_t n = writeSome(fd, data, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
 void Recorder::addKeptChoices() {
   Scheduler* sched = Scheduler::active();
   if (sched == nullptr) {
@@ -74,18 +115,75 @@ void Recorder::piece(int writer, uint64_t timeMs, const char* data, size_t size)
   if (ended_) {
     return;
   }
+  adding_ = true;
   addKeptChoices();
   appendPieceRecord(buffer_, writer, timeMs, data, size);
-  if (lineLimit_ != 0) {
-    lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
-    if (lines_ > lineLimit_) {
-      flush();
-      std::_Exit(0);
-    }
+  if (writer >= 0 && static_cast<size_t>(writer) < std::size(lastLines_) && size > 0) {
+    lastLines_[writer] = lines_ + 1;
+  }
+  lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
+  bytes_ += size;
+  adding_ = false;
+  if (lineLimit_ != 0 && lines_ > lineLimit_) {
+    flush();
+    std::_Exit(0);
   }
   if (buffer_.size() >= kFlushBytes) {
     flush();
   }
+}
+
+uint64_t Recorder::lastLineOf(int thread) const {
+  return thread >= 0 && static_cast<size_t>(thread) < std::size(lastLines_) ? lastLines_[thread]
+                                                                            : 0;
+}
+
+void Recorder::fault(const HouseFault& fault) {
+  if (ended_) {
+    return;
+  }
+  addKeptChoices();
+  char record[1 + sizeof(HouseFault)];
+  buffer_.append(record, putFault(record, fault));
+}
+
+void Recorder::ownOutput(const OwnOutputNote& note, const char* data, size_t size) {
+  if (ended_ || size == 0) {
+    return;
+  }
+  appendOwnOutputRecord(buffer_, note, data, size);
+}
+
+void Recorder::emergencyEnd(const HouseFault& fault, const OwnOutputNote& note, const char* own,
+                            size_t ownSize) {
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  if (!adding_) {
+    writeRaw(fd_, buffer_.data(), buffer_.size());
+  }
+  char record[64 + sizeof(HouseFault)];
+  writeRaw(fd_, record, putFault(record, fault));
+  if (ownSize > 0) {
+    const auto size = static_cast<uint32_t>(ownSize);
+    record[0] = 'O';
+    std::memcpy(record + 1, &note, sizeof note);
+    std::memcpy(record + 1 + sizeof note, &size, sizeof size);
+    writeRaw(fd_, record, 1 + sizeof note + sizeof size);
+    writeRaw(fd_, own, ownSize);
+  }
+  size_t at = 0;
+  record[at++] = 'E';
+  const auto reason = static_cast<uint8_t>(EndReason::kHouseFault);
+  const int32_t code = -1;
+  std::memcpy(record + at, &reason, sizeof reason);
+  at += sizeof reason;
+  std::memcpy(record + at, &code, sizeof code);
+  at += sizeof code;
+  std::memcpy(record + at, &fault.timeMs, sizeof fault.timeMs);
+  at += sizeof fault.timeMs;
+  writeRaw(fd_, record, at);
 }
 
 void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
@@ -100,7 +198,9 @@ void Recorder::end(EndReason reason, int32_t exitCode, uint64_t timeMs) {
 
 void Recorder::flush() {
   // A failed write means the reader has gone; nobody is left to tell.
+  flushing_ = true;
   (void)writeAll(fd_, buffer_);
+  flushing_ = false;
   buffer_.clear();
 }
 

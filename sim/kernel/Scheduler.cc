@@ -5,13 +5,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include "sim/kernel/Fault.h"
 
 namespace sim {
 namespace {
 
 Scheduler* activeScheduler = nullptr;
 PhaseSink* phaseSink = nullptr;
+StepWatch stepWatch = nullptr;
+
+// After this many steps in a row of one thread at one instant while others
+// could run, the plainest choice lets the next one run: a thread that polls
+// through yield points must not starve the others when every choice is 0 (a
+// shrink's tail, a short choices word). Far more than the real house ever
+// takes in a row (a whole operation is a dozen steps), so that no seed of it
+// runs differently.
+constexpr uint64_t kFairStreak = 1000;
 
 }  // namespace
 
@@ -25,6 +37,8 @@ const char* endReasonName(EndReason reason) {
       return "did not end within the time limit";
     case EndReason::kExitCalled:
       return "ended through exit()";
+    case EndReason::kHouseFault:
+      return "stopped at a fault of the house";
   }
   return "?";
 }
@@ -126,6 +140,7 @@ SimThread* Scheduler::pick() {
     if (earliest > options_.timeLimitMs) {
       endRun(EndReason::kTimeLimit);
     }
+    checkLongWaits(earliest);
     now_ = earliest;
   }
 }
@@ -137,6 +152,9 @@ SimThread* Scheduler::chooseAmongCandidates() {
   size_t offset = 0;
   while (offset < count && current_ != nullptr && candidates_[offset]->id < current_->id) {
     ++offset;
+  }
+  if (offset < count && candidates_[offset] == current_ && streak_ >= kFairStreak) {
+    ++offset;  // the running thread has had its turn: the next goes first
   }
   if (offset == count) {
     offset = 0;
@@ -152,7 +170,128 @@ SimThread* Scheduler::chooseAmongCandidates() {
   next.limit = static_cast<uint32_t>(count - 1);
   next.ready = &readyIds_;
   next.offset = static_cast<uint32_t>(offset);
-  return candidates_[at(choose(next))];
+  SimThread* chosen = candidates_[at(choose(next))];
+  streak_ = chosen == current_ ? streak_ + 1 : 0;
+  return chosen;
+}
+
+void watchSteps(StepWatch watch) { stepWatch = watch; }
+
+void Scheduler::step() {
+  const uint64_t steps = steps_.load(std::memory_order_relaxed) + 1;
+  steps_.store(steps, std::memory_order_relaxed);
+  if (stepWatch != nullptr) {
+    stepWatch();
+  }
+  if (now_ != instant_) {
+    instant_ = now_;
+    stepsAtInstant_ = 0;
+    streak_ = 0;
+  }
+  ++stepsAtInstant_;
+  const RunLimits& limits = options_.limits;
+  if (current_ == nullptr) {
+    return;
+  }
+  if (limits.stepsAtOneInstant != 0 && stepsAtInstant_ > limits.stepsAtOneInstant) {
+    HouseFault fault;
+    fault.kind = FaultKind::kStepsAtOneInstant;
+    fault.amount = stepsAtInstant_ - 1;
+    houseFault(fault);
+  }
+  if (limits.steps != 0 && steps > limits.steps) {
+    HouseFault fault;
+    fault.kind = FaultKind::kTooManySteps;
+    fault.amount = steps - 1;
+    houseFault(fault);
+  }
+}
+
+// A thread that waits for a mutex past the limit is a fault, found before the
+// clock would pass that moment; the clock stops there. A limit reached only
+// makes the run end, it never becomes a choice of the run, so that a clean
+// run goes exactly as it would without the limit.
+void Scheduler::checkLongWaits(uint64_t nextMs) {
+  const uint64_t limit = options_.limits.mutexWaitMs;
+  if (limit == 0) {
+    return;
+  }
+  SimThread* longest = nullptr;
+  for (SimThread* thread : alive_) {
+    if (thread->state == SimThread::State::kBlocked && thread->waitsForMutex != nullptr &&
+        thread->waitSinceMs + limit < nextMs &&
+        (longest == nullptr || thread->waitSinceMs < longest->waitSinceMs)) {
+      longest = thread;
+    }
+  }
+  if (longest == nullptr) {
+    return;
+  }
+  now_ = longest->waitSinceMs + limit;
+  HouseFault fault;
+  fault.kind = FaultKind::kLongMutexWait;
+  fault.amount = limit;
+  const SimThread* owner = ownerOf(longest->waitsForMutex, &fault.ownerSinceLine);
+  fault.owner = owner != nullptr ? owner->id : -1;
+  // Told of the waiting thread, though another is running when the clock stops.
+  fault.thread = longest->id;
+  houseFault(fault);
+}
+
+// The threads that can never move again: of those blocked without a time
+// limit, each that waits for a mutex or a thread's end whose holder is not
+// itself such a thread is taken out, until none is. What stays waits for
+// ever (a cycle, or a thread that sleeps without end at its root); when a car
+// thread is among them, no car can ever move again, and the run has nothing
+// more to show.
+void Scheduler::checkForDeadlock() {
+  std::vector<SimThread*> stuck;
+  for (SimThread* thread : alive_) {
+    if (thread->state == SimThread::State::kBlocked && thread->deadlineMs == kNever) {
+      stuck.push_back(thread);
+    }
+  }
+  const auto isStuck = [&](const SimThread* thread) {
+    return thread != nullptr && std::find(stuck.begin(), stuck.end(), thread) != stuck.end();
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < stuck.size(); ++i) {
+      SimThread* thread = stuck[i];
+      const SimThread* holder = nullptr;
+      bool waitsForOne = false;
+      if (thread->waitsForMutex != nullptr) {
+        uint64_t since = 0;
+        holder = ownerOf(thread->waitsForMutex, &since);
+        waitsForOne = true;
+      } else if (thread->waitsForThread != nullptr) {
+        holder = thread->waitsForThread;
+        waitsForOne = true;
+      }
+      if (waitsForOne && !isStuck(holder)) {
+        stuck.erase(stuck.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
+        break;
+      }
+    }
+  }
+  const bool carStuck =
+      std::any_of(stuck.begin(), stuck.end(), [](const SimThread* t) { return t->id != 0; });
+  if (!carStuck) {
+    return;
+  }
+  HouseFault fault;
+  fault.kind = FaultKind::kDeadlock;
+  for (const SimThread* thread : stuck) {
+    if (thread->waitsForMutex != nullptr && thread->id < 32) {
+      fault.waiters |= 1U << static_cast<unsigned>(thread->id);
+      if (fault.owner < 0) {
+        const SimThread* owner = ownerOf(thread->waitsForMutex, &fault.ownerSinceLine);
+        fault.owner = owner != nullptr ? owner->id : -1;
+      }
+    }
+  }
+  houseFault(fault);
 }
 
 void Scheduler::reschedule() {
@@ -166,7 +305,11 @@ void Scheduler::reschedule() {
 }
 
 void Scheduler::yieldPoint() {
-  if (current_ == nullptr || alive_.size() <= 1) {
+  if (current_ == nullptr) {
+    return;
+  }
+  step();
+  if (alive_.size() <= 1) {
     return;
   }
   if (options_.machine.preemptPerMille != 0) {
@@ -185,9 +328,13 @@ void Scheduler::yieldPoint() {
 
 bool Scheduler::block(uint64_t deadlineMs) {
   SimThread* self = current_;
+  step();
   self->state = SimThread::State::kBlocked;
   self->deadlineMs = deadlineMs;
   self->woken = false;
+  if (deadlineMs == kNever && options_.limits.houseRules) {
+    checkForDeadlock();
+  }
   reschedule();
   self->deadlineMs = kNever;
   return self->woken;

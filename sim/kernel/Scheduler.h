@@ -15,6 +15,7 @@
 // Scheduler exists in a process at a time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,7 @@ enum class EndReason : uint8_t {
   kDeadlock = 1,      // every thread waits without a time limit
   kTimeLimit = 2,     // the clock would pass SchedulerOptions::timeLimitMs
   kExitCalled = 3,    // the program called exit() (set by the run's exit hook)
+  kHouseFault = 4,    // the house did something the simulator ends a run for (sim/kernel/Fault.h)
 };
 const char* endReasonName(EndReason reason);
 
@@ -85,6 +87,25 @@ struct Machine {
   uint32_t preemptMaxMs = 0;
 };
 
+// The bounds that keep a wrong house from running on for ever. 0: none (the
+// default, for tests of the kernel itself; a run of the program sets them).
+struct RunLimits {
+  // A wait for a mutex longer than this (virtual ms) is a fault.
+  uint64_t mutexWaitMs = 0;
+  // More steps (yield points and waits) than this without the clock moving
+  // is a fault: a loop that polls without sleeping.
+  uint64_t stepsAtOneInstant = 0;
+  // More steps than this in the whole run is a fault.
+  uint64_t steps = 0;
+  // The monitor's rules of use (sleeping or polling while owning a mutex, a
+  // car thread that returns from the house owning one, a release by a thread
+  // that does not own it) and threads that can never move again are faults.
+  // Off, the platform keeps the named mutex's own semantics alone (a release
+  // by another thread fails) and a deadlock ends the run only when every
+  // thread waits.
+  bool houseRules = false;
+};
+
 struct SchedulerOptions {
   uint64_t seed = 1;
   // Calendar time at virtual time 0, in whole seconds (see Machine for the
@@ -101,6 +122,7 @@ struct SchedulerOptions {
   bool freeRandom = false;
   // The least stack of every simulated thread.
   size_t stackBytes = size_t{256} * 1024;
+  RunLimits limits;
 };
 
 // A simulated thread. Owned by the scheduler until the scheduler ends.
@@ -117,6 +139,15 @@ struct SimThread {
   uint32_t exitCode = 0;
   std::vector<SimThread*> joiners;                       // blocked in waitForThread
   std::vector<platform::NamedMutexEntry*> ownedMutexes;  // abandoned if it ends
+  // kBlocked: what the thread waits for, if anything (a mutex, another
+  // thread's end), and since when it waits for the mutex.
+  platform::NamedMutexEntry* waitsForMutex = nullptr;
+  SimThread* waitsForThread = nullptr;
+  uint64_t waitSinceMs = 0;
+  // The mutex taken and given back since the car thread last drew its pause,
+  // that is within its present operation.
+  uint32_t taken = 0;
+  uint32_t givenBack = 0;
   std::unique_ptr<Fiber> fiber;
 };
 
@@ -161,16 +192,29 @@ class Scheduler {
   uint32_t choose(ChoiceContext context);
   Choices& choices() { return choices_; }
   bool freeRandom() const { return options_.freeRandom; }
+  const RunLimits& limits() const { return options_.limits; }
 
   // Records that the program is ending through exit(); see EndReason.
   void noteExit() { endReason_ = EndReason::kExitCalled; }
   EndReason endReason() const { return endReason_; }
+
+  // Ends the run at once for a fault of the house, already recorded.
+  // Called from inside a simulated thread.
+  [[noreturn]] void endForFault() { endRun(EndReason::kHouseFault); }
+
+  // Every step so far (yield points, waits, switches): a watchdog that sees
+  // it stand still knows that the running thread has not reached the
+  // simulator since. Read from a signal handler of the run's own thread.
+  uint64_t steps() const { return steps_.load(std::memory_order_relaxed); }
 
  private:
   static void threadMain(void* self);
   SimThread* pick();
   SimThread* chooseAmongCandidates();
   void reschedule();
+  void step();
+  void checkForDeadlock();
+  void checkLongWaits(uint64_t nextMs);
   [[noreturn]] void finishCurrent();
   [[noreturn]] void endRun(EndReason reason);
 
@@ -187,10 +231,23 @@ class Scheduler {
   std::vector<SimThread*> candidates_;               // scratch for pick()
   std::vector<int> readyIds_;                        // scratch for pick()
   SimThread* current_ = nullptr;
+  // The bounds of RunLimits and the fair plain choice.
+  std::atomic<uint64_t> steps_{0};
+  uint64_t stepsAtInstant_ = 0;
+  uint64_t instant_ = 0;
+  uint64_t streak_ = 0;  // times in a row the running thread went on while others were ready
 };
+
+// Called at every step of a run, when set (null: none): the run's guards look
+// there for what the running thread did since its last step.
+using StepWatch = void (*)();
+void watchSteps(StepWatch watch);
 
 // Releases what `thread` still owns as abandoned. Defined with the mutex.
 void abandonMutexesOf(SimThread* thread);
+// The thread that owns `mutex` (null when none) and the line since which it
+// owns it. Defined with the mutex.
+SimThread* ownerOf(const platform::NamedMutexEntry* mutex, uint64_t* sinceLine);
 
 // Where the phases of the threads go when they are traced: the run's record.
 class PhaseSink {

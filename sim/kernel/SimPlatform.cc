@@ -21,6 +21,7 @@
 #include "platform/Random.h"
 #include "platform/Thread.h"
 #include "sim/kernel/Console.h"
+#include "sim/kernel/Fault.h"
 #include "sim/kernel/Scheduler.h"
 
 namespace platform {
@@ -31,6 +32,7 @@ struct NamedMutexEntry {
   int handles = 0;
   sim::SimThread* owner = nullptr;
   uint32_t depth = 0;
+  uint64_t ownedSinceLine = 0;  // the line of the log at which the owner took it
   // The last owner ended while owning it and no waiter took it over yet.
   bool abandoned = false;
   std::vector<sim::SimThread*> waiters;  // in order of arrival
@@ -76,9 +78,16 @@ MutexRegistry& registry() {
 
 constexpr char kDirectory[] = "/simulated";
 
+uint64_t lineNow() {
+  const FaultSink* sink = faultSink();
+  return sink != nullptr ? sink->linesSoFar() + 1 : 0;
+}
+
 void takeOwnership(NamedMutexEntry* entry, SimThread* thread) {
   entry->owner = thread;
   entry->depth = 1;
+  entry->ownedSinceLine = lineNow();
+  ++thread->taken;
   thread->ownedMutexes.push_back(entry);
   notePhase(*thread, PhaseKind::kMutexOwned);
 }
@@ -112,6 +121,29 @@ void dropOwned(SimThread* thread, NamedMutexEntry* entry) {
 
 }  // namespace
 
+SimThread* ownerOf(const NamedMutexEntry* mutex, uint64_t* sinceLine) {
+  *sinceLine = mutex->owner != nullptr ? mutex->ownedSinceLine : 0;
+  return mutex->owner;
+}
+
+// The rules of the monitor's use that only the simulator can see; each ends
+// the run at the call that breaks it. The first owned mutex is the one named
+// (the program has one).
+void faultIfOwning(FaultKind kind, uint64_t amount) {
+  SimThread* self = Scheduler::active()->current();
+  if (!Scheduler::active()->limits().houseRules || self->ownedMutexes.empty()) {
+    return;
+  }
+  HouseFault fault;
+  fault.kind = kind;
+  fault.amount = amount;
+  fault.owner = self->id;
+  fault.ownerSinceLine = self->ownedMutexes.front()->ownedSinceLine;
+  fault.taken = self->taken;
+  fault.givenBack = self->givenBack;
+  houseFault(fault);
+}
+
 void abandonMutexesOf(SimThread* thread) {
   Scheduler* sched = Scheduler::active();
   std::vector<NamedMutexEntry*> owned;
@@ -130,11 +162,17 @@ namespace platform {
 
 void sleepMs(uint32_t milliseconds) {
   sim::Scheduler& sched = sim::scheduler("sleepMs");
+  if (milliseconds != 0) {
+    sim::notePhase(*sched.current(), sim::PhaseKind::kSleep, milliseconds);
+  }
+  // A thread that sleeps or polls while it owns the mutex keeps every other
+  // thread out for as long as it waits. (Its sleep is noted first, so that a
+  // picture of the run shows it beginning while the mutex is held.)
+  sim::faultIfOwning(sim::FaultKind::kSleepWhileOwning, milliseconds);
   if (milliseconds == 0) {
     sched.yieldPoint();
     return;
   }
-  sim::notePhase(*sched.current(), sim::PhaseKind::kSleep, milliseconds);
   if (milliseconds == INFINITE) {
     sched.sleepUntil(sim::kNever);
   } else {
@@ -160,6 +198,16 @@ void seedRandom(uint32_t seed) { sim::scheduler("seedRandom").current()->randomS
 
 int32_t nextRandom() {
   sim::Scheduler& sched = sim::scheduler("nextRandom");
+  // The car threads draw their pause right after each operation of the house,
+  // and the house itself draws nothing, so a draw marks the return from
+  // bilKoererInd() or bilKoererUd(): a car thread must not own the mutex
+  // there.
+  sim::SimThread* self = sched.current();
+  if (self->id != 0) {
+    sim::faultIfOwning(sim::FaultKind::kReturnedOwning, 0);
+  }
+  self->taken = 0;
+  self->givenBack = 0;
   if (sched.freeRandom()) {
     sim::ChoiceContext value;
     value.kind = sim::ChoiceKind::kRandom;
@@ -212,6 +260,7 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
   sim::SimThread* self = sched.current();
   if (handle->owner == self) {
     ++handle->depth;
+    ++self->taken;
     return WaitResult::kSignalled;
   }
   if (handle->owner == nullptr) {
@@ -226,7 +275,10 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
   handle->waiters.push_back(self);
   sim::notePhase(*self, sim::PhaseKind::kMutexWait);
   const uint64_t deadline = milliseconds == INFINITE ? sim::kNever : sched.nowMs() + milliseconds;
+  self->waitsForMutex = handle;
+  self->waitSinceMs = sched.nowMs();
   sched.block(deadline);
+  self->waitsForMutex = nullptr;
   if (handle->grantedTo == self) {
     handle->grantedTo = nullptr;
     return handle->grantResult;
@@ -239,9 +291,24 @@ WaitResult waitForMutex(MutexHandle handle, uint32_t milliseconds) {
 
 bool releaseMutex(MutexHandle handle) {
   sim::Scheduler& sched = sim::scheduler("releaseMutex");
-  if (handle == nullptr || handle->owner != sched.current()) {
+  if (handle == nullptr) {
     return false;
   }
+  if (handle->owner != sched.current()) {
+    if (!sched.limits().houseRules) {
+      return false;
+    }
+    // The platform refuses it, as the system's own mutex does; the house
+    // never looks at the answer, so the simulator says it.
+    sim::HouseFault fault;
+    fault.kind = sim::FaultKind::kReleaseNotOwned;
+    fault.owner = handle->owner != nullptr ? handle->owner->id : -1;
+    fault.ownerSinceLine = handle->owner != nullptr ? handle->ownedSinceLine : 0;
+    fault.taken = sched.current()->taken;
+    fault.givenBack = sched.current()->givenBack;
+    sim::houseFault(fault);
+  }
+  ++sched.current()->givenBack;
   if (--handle->depth == 0) {
     sim::notePhase(*handle->owner, sim::PhaseKind::kMutexReleased);
     handle->owner = nullptr;
@@ -293,7 +360,10 @@ WaitResult waitForThread(ThreadHandle handle, uint32_t milliseconds) {
   }
   thread->joiners.push_back(sched.current());
   const uint64_t deadline = milliseconds == INFINITE ? sim::kNever : sched.nowMs() + milliseconds;
-  if (sched.block(deadline)) {
+  sched.current()->waitsForThread = thread;
+  const bool ended = sched.block(deadline);
+  sched.current()->waitsForThread = nullptr;
+  if (ended) {
     return WaitResult::kSignalled;
   }
   auto& joiners = thread->joiners;

@@ -3,6 +3,7 @@
 #include "sim/run/Analysis.h"
 
 #include "checker/PieceStream.h"
+#include "sim/run/HouseFaults.h"
 
 namespace sim {
 
@@ -18,6 +19,25 @@ logcheck::CheckOptions programCheckOptions(const RunEnd& end) {
 
 void addEndViolation(const RunEnd& end, size_t bytes, size_t newlines,
                      logcheck::CheckReport* report) {
+  const auto add = [&](logcheck::Violation violation) {
+    if (report->violations.size() < logcheck::CheckOptions{}.maxViolations) {
+      report->violations.push_back(std::move(violation));
+    }
+    ++report->totalViolations;
+  };
+  if (!end.ownOutput.empty()) {
+    logcheck::Violation violation =
+        ownOutputViolation(end.ownOutputBy, end.ownOutput, report->stats, bytes);
+    if (violation.line == 0) {
+      violation.line = newlines + 1;
+    }
+    add(std::move(violation));
+  }
+  if (end.fault) {
+    // The fault that stopped the run says more than how it stopped.
+    add(faultViolation(*end.fault, report->stats, end.exitCode, bytes));
+    return;
+  }
   if (end.ended() && end.exitCode == 0) {
     return;
   }

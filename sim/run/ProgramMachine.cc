@@ -40,6 +40,14 @@ RunConfig programConfig(uint64_t seed, double hours) {
   const auto stopAt = static_cast<uint64_t>(std::llround(hours * 3600.0 * 1000.0));
   config.input = {{0, "s\n"}, {stopAt, "x\n"}, {stopAt, "q\n"}};
   config.timeLimitMs = stopAt + 3600ULL * 1000ULL;
+  const uint64_t seconds = config.timeLimitMs / 1000 + 60;
+  config.limits.houseRules = true;
+  config.limits.mutexWaitMs = kProgramMutexWaitLimitMs;
+  config.limits.stepsAtOneInstant = kProgramStepsAtOneInstant;
+  config.limits.steps = seconds * kProgramStepsPerSecond;
+  config.maxLines = seconds * kProgramLinesPerSecond;
+  config.busyLoopMs = kProgramBusyLoopMs;
+  config.captureOwnOutput = true;
   return config;
 }
 

@@ -36,6 +36,26 @@ inline constexpr uint32_t kProgramLateSleepPerMille = 5;
 inline constexpr uint32_t kProgramLateSleepMaxMs = 8000;
 inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
 
+// The bounds past which a house is at fault (sim/kernel/Fault.h), each far
+// beyond what the real house comes to. Measured over 2,000 seeds and 2,000
+// searched runs of an hour each (with rand() free and not):
+// - a wait for the mutex of more than a minute: the real house's longest
+//   is under 50 ms in the seeds and under 350 ms in the searched runs, where
+//   the owner is preempted again and again (no car holds the mutex across a
+//   sleep); --wait-limit changes it;
+// - more than a hundred thousand steps at one instant of virtual time: the
+//   real house never takes 100;
+// - more steps, and more lines, per second of the run's time limit than 2,000
+//   and 50: the real house stays clean at a fifth of the one and a tenth of
+//   the other (an hour writes about 8,600 lines);
+// - two seconds of the machine's own time without one step: the real house
+//   takes thousands of steps per millisecond of it.
+inline constexpr uint64_t kProgramMutexWaitLimitMs = uint64_t{60} * 1000;
+inline constexpr uint64_t kProgramStepsAtOneInstant = uint64_t{100} * 1000;
+inline constexpr uint64_t kProgramStepsPerSecond = 2000;
+inline constexpr uint64_t kProgramLinesPerSecond = 50;
+inline constexpr uint32_t kProgramBusyLoopMs = 2000;
+
 // What the seed decides of the machine above.
 struct MachineDraws {
   uint32_t timerTickMs = 1;
@@ -45,7 +65,7 @@ MachineDraws machineForSeed(uint64_t seed);
 
 // The console a person would type for a run of `hours`: "s" at once, "x" after
 // `hours`, "q" right after; a time limit an hour past the stop; the machine
-// above.
+// and the bounds above; the house's own prints kept apart.
 RunConfig programConfig(uint64_t seed, double hours);
 
 // The machine above in a paragraph for --help, its figures from the constants.

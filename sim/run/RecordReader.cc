@@ -71,6 +71,22 @@ size_t RecordDecoder::decode(std::string_view bytes) {
         std::memcpy(choiceScratch_.data(), bytes.data(), bytes.size());
       }
       sink_.choices(choiceScratch_.data(), count);
+    } else if (tag == 'F') {
+      std::string_view bytes;
+      if (!in.bytes(sizeof(HouseFault), &bytes)) {
+        break;
+      }
+      HouseFault fault;
+      std::memcpy(&fault, bytes.data(), sizeof fault);
+      sink_.fault(fault);
+    } else if (tag == 'O') {
+      OwnOutputNote note;
+      uint32_t size = 0;
+      std::string_view text;
+      if (!in.take(&note) || !in.take(&size) || !in.bytes(size, &text)) {
+        break;
+      }
+      sink_.ownOutput(note, text);
     } else {
       broken_ = true;
       break;

@@ -3,9 +3,11 @@
 #include "sim/run/Run.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
+#include "sim/kernel/Guards.h"
 #include "sim/run/ChoiceSearch.h"
 
 namespace sim {
@@ -21,6 +23,11 @@ uint64_t searchStrategyAfterGiven(const RunConfig& config) {
   return config.searchAfterGiven % 2 == 1 ? config.seed : config.searchAfterGiven;
 }
 
+void recordOwnOutput() {
+  const std::string own = ownOutputSoFar();
+  childRecorder->ownOutput(ownOutputNote(), own.data(), own.size());
+}
+
 void recordExit() {
   Scheduler* sched = Scheduler::active();
   if (childRecorder == nullptr) {
@@ -30,7 +37,27 @@ void recordExit() {
   if (sched != nullptr) {
     sched->noteExit();
   }
-  childRecorder->end(EndReason::kExitCalled, -1, sched != nullptr ? sched->nowMs() : 0);
+  const uint64_t now = sched != nullptr ? sched->nowMs() : 0;
+  // The car threads run nothing but the house and their pauses: exit() from
+  // one of them ends the program from inside the house.
+  if (sched != nullptr && sched->current() != nullptr && sched->current()->id != 0) {
+    HouseFault fault;
+    fault.kind = FaultKind::kEndedInHouse;
+    fault.thread = sched->current()->id;
+    fault.timeMs = now;
+    fault.line = childRecorder->linesSoFar() + 1;
+    fault.lastLine = childRecorder->lastLineOf(fault.thread);
+    std::memcpy(fault.call, "exit", sizeof "exit");
+    // The status passed to exit() is not known here; the process's own is
+    // taken in its place (sim/run/Runs.cc).
+    fault.amount = kExitStatusUnknown;
+    childRecorder->fault(fault);
+    recordOwnOutput();
+    childRecorder->end(EndReason::kHouseFault, -1, now);
+    return;
+  }
+  recordOwnOutput();
+  childRecorder->end(EndReason::kExitCalled, -1, now);
 }
 
 }  // namespace
@@ -50,6 +77,12 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
     tracePhases(childRecorder);
   }
   childRecorder->endAfterLines(config.lineLimit);
+  childRecorder->boundLines(config.maxLines);
+  reportFaultsTo(childRecorder);
+  GuardOptions guards;
+  guards.busyLoopMs = config.busyLoopMs;
+  guards.captureOwnOutput = config.captureOwnOutput;
+  armRunGuards(guards, *childRecorder);
 
   SchedulerOptions options;
   options.seed = config.seed;
@@ -71,6 +104,7 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
   options.epochSeconds = config.epochFromSeed ? epochForSeed(config.seed) : config.epochSeconds;
   options.timeLimitMs = config.timeLimitMs;
   options.machine = config.machine;
+  options.limits = config.limits;
   int exitCode = -1;
   EndReason reason = EndReason::kMainReturned;
   uint64_t endTime = 0;
@@ -81,6 +115,7 @@ void runInThisProcess(const RunConfig& config, const std::function<int()>& body,
     endTime = sched.nowMs();
     std::cout.flush();
   }
+  recordOwnOutput();
   childRecorder->end(reason, exitCode, endTime);
   // The record is complete. Exit handlers and destructors have nothing left
   // to do for the run, and in a forked copy the parent's have no business.

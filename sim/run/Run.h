@@ -12,12 +12,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "checker/LogChecker.h"
 #include "sim/kernel/Console.h"
+#include "sim/kernel/Fault.h"
 #include "sim/kernel/Scheduler.h"
 
 namespace sim {
@@ -52,6 +54,14 @@ struct RunConfig {
   // Above 0: the run ends, without its end record, as soon as its standard
   // output has more lines than this (a run that is of no more use).
   uint64_t lineLimit = 0;
+  // The bounds past which the house is at fault and the run ends at once
+  // (sim/kernel/Fault.h); 0: none. programConfig() sets them for every run of
+  // the program.
+  RunLimits limits;
+  uint64_t maxLines = 0;    // a log of more lines
+  uint32_t busyLoopMs = 0;  // the machine's ms without a step (sim/kernel/Guards.h)
+  // Keep the house's own prints apart, for the record (sim/kernel/Guards.h).
+  bool captureOwnOutput = false;
 };
 
 // One of a thread's moves on the mutex or the clock (RunConfig::tracePhases).
@@ -72,6 +82,12 @@ struct RunEnd {
   int exitCode = -1;       // the body's result, or the status passed to exit()
   int signal = 0;          // the signal that ended the child, 0 if none
   uint64_t endTimeMs = 0;  // virtual time at the end
+  // The fault of the house that the run ended at (EndReason::kHouseFault).
+  std::optional<HouseFault> fault;
+  // What the house wrote to descriptors 1 and 2 itself, where it is kept
+  // (sim/kernel/Guards.h).
+  std::string ownOutput;
+  OwnOutputNote ownOutputBy;
 
   // The main body returned or the program called exit(); no deadlock, no
   // signal, no time limit.
@@ -103,6 +119,10 @@ class RunSink {
   // Only with RunConfig::keepChoices: the choices made since the record
   // before, ahead of the piece, phase or end they led to.
   virtual void choices(const Choice* /*made*/, size_t /*count*/) {}
+  // The fault of the house that the run ended at, ahead of its end.
+  virtual void fault(const HouseFault& /*fault*/) {}
+  // What the house wrote to descriptors 1 and 2 itself, ahead of the end.
+  virtual void ownOutput(const OwnOutputNote& /*note*/, std::string_view /*text*/) {}
   virtual void end(EndReason reason, int exitCode, uint64_t timeMs) = 0;
   // True once the sink wants no more: the run is then ended at once (killed)
   // and comes back without its end record. Asked after each chunk.

@@ -42,6 +42,13 @@ std::string encodeConfig(const RunConfig& config) {
   appendRaw<uint8_t>(body, config.keepChoices ? 1 : 0);
   appendRaw<uint64_t>(body, config.lineLimit);
   appendRaw<uint64_t>(body, config.searchAfterGiven);
+  appendRaw<uint64_t>(body, config.limits.mutexWaitMs);
+  appendRaw<uint64_t>(body, config.limits.stepsAtOneInstant);
+  appendRaw<uint64_t>(body, config.limits.steps);
+  appendRaw<uint8_t>(body, config.limits.houseRules ? 1 : 0);
+  appendRaw<uint64_t>(body, config.maxLines);
+  appendRaw<uint32_t>(body, config.busyLoopMs);
+  appendRaw<uint8_t>(body, config.captureOwnOutput ? 1 : 0);
   appendRaw<uint64_t>(body, config.choices.size());
   if (!config.choices.empty()) {
     body.append(reinterpret_cast<const char*>(config.choices.data()),
@@ -73,15 +80,21 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
   uint8_t origin = 0;
   uint8_t freeRandom = 0;
   uint8_t keep = 0;
+  uint8_t capture = 0;
+  uint8_t houseRules = 0;
   uint64_t count = 0;
   std::string_view values;
   if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) && in.take(&config->lineLimit) &&
-      in.take(&config->searchAfterGiven) && in.take(&count) &&
-      count <= body.size() / sizeof(Choice) &&
+      in.take(&config->searchAfterGiven) && in.take(&config->limits.mutexWaitMs) &&
+      in.take(&config->limits.stepsAtOneInstant) && in.take(&config->limits.steps) &&
+      in.take(&houseRules) && in.take(&config->maxLines) && in.take(&config->busyLoopMs) &&
+      in.take(&capture) && in.take(&count) && count <= body.size() / sizeof(Choice) &&
       in.bytes(static_cast<size_t>(count) * sizeof(Choice), &values)) {
     config->choiceOrigin = static_cast<RunConfig::ChoiceOrigin>(origin);
     config->freeRandom = freeRandom != 0;
     config->keepChoices = keep != 0;
+    config->captureOwnOutput = capture != 0;
+    config->limits.houseRules = houseRules != 0;
     config->choices.resize(static_cast<size_t>(count));
     if (count != 0) {
       std::memcpy(config->choices.data(), values.data(), values.size());

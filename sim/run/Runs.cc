@@ -24,6 +24,15 @@ class RunEndBuilder : public RunSink {
     next_.phase(thread, timeMs, kind, argument);
   }
   void choices(const Choice* made, size_t count) override { next_.choices(made, count); }
+  void fault(const HouseFault& fault) override {
+    end_.fault = fault;
+    next_.fault(fault);
+  }
+  void ownOutput(const OwnOutputNote& note, std::string_view text) override {
+    end_.ownOutput.append(text);
+    end_.ownOutputBy = note;
+    next_.ownOutput(note, text);
+  }
   void end(EndReason reason, int exitCode, uint64_t timeMs) override {
     end_.recorded = true;
     end_.endReason = reason;
@@ -42,7 +51,8 @@ class RunEndBuilder : public RunSink {
     }
     if (process.signal != 0) {
       end.signal = process.signal;
-    } else if (process.exited && (!end.recorded || end.endReason == EndReason::kExitCalled)) {
+    } else if (process.exited && (!end.recorded || end.endReason == EndReason::kExitCalled ||
+                                  end.endReason == EndReason::kHouseFault)) {
       end.exitCode = process.exitStatus;
     }
     return end;

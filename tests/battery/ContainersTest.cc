@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/posix/NamedMutexPosix.h"
 #include "tests/battery/Battery.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/Text.h"
 
@@ -25,9 +27,20 @@ using testsupport::Child;
 using testsupport::countOf;
 
 const std::string kInOwnPidNamespace = "unshare --pid --fork --kill-child ";
+// What follows sees no /proc: a tmpfs over it in a mount namespace of its
+// own, as some sandboxes give their processes. AddressSanitizer's runtime
+// reads its options and, at the end, the threads from /proc, so a copy built
+// with it cannot run so.
+const std::string kProcHidden =
+    "unshare --mount --propagation private sh -c 'mount -t tmpfs tmpfs /proc && exec \"$@\"' sh ";
+const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 // As nobody, in a user namespace of its own in which nobody is root.
-const std::string kNobodyAsRootInside =
-    "setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user ";
+const std::string kNobodyAsRootInside = kAsNobody + "unshare --user --map-root-user ";
+// The same, one user namespace further down, as a rootless container inside
+// another is: its map leads to the first level's root, not to nobody.
+const std::string kNobodyTwoLevelsDown = kNobodyAsRootInside + "unshare --user --map-root-user ";
+const std::string kCannotTellUser = "cannot tell this process's real user";
+const char* const kNoProcForAsan = "AddressSanitizer's runtime needs /proc; skipped under it";
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -98,58 +111,77 @@ class ContainersTest : public ::testing::Test {
 // the other's unlock. They do not meet: each has a house of its own, as two
 // Windows sessions do.
 TEST_F(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
-  prepare(kInOwnPidNamespace);
-  if (IsSkipped()) {
-    return;
+  // With /proc hidden too: the namespace is told without it. Copies that
+  // met would add the remark at once, so fewer show that.
+  const struct {
+    std::string prefix;
+    size_t copies;
+  } rounds[] = {{kInOwnPidNamespace, 6}, {kInOwnPidNamespace + kProcHidden, 3}};
+  for (const auto& [prefix, kCopies] : rounds) {
+    SCOPED_TRACE(prefix);
+    if (testsupport::kAddressSanitizer && prefix.find(kProcHidden) != std::string::npos) {
+      std::cout << "hidden /proc: " << kNoProcForAsan << "\n";
+      continue;
+    }
+    prepare(prefix);
+    if (IsSkipped()) {
+      return;
+    }
+    std::vector<std::optional<Child>> copies(kCopies);
+    for (std::optional<Child>& copy : copies) {
+      copy.emplace(Child::start(shellWithPhus("/bin/bash", "exec " + prefix + "\"$@\"")));
+    }
+    for (std::optional<Child>& copy : copies) {
+      startCars(*copy);
+    }
+    // Long enough for every car thread to pass the mutex a few times.
+    for (std::optional<Child>& copy : copies) {
+      copy->waitForOutput(kNotInAnyLog, 1500ms);
+    }
+    std::vector<Child*> all;
+    all.reserve(kCopies);
+    for (std::optional<Child>& copy : copies) {
+      all.push_back(&*copy);
+    }
+    stopCheckAndEnd(all);
+    for (size_t i = 0; i < kCopies; ++i) {
+      EXPECT_EQ(countOf(copies[i]->output(), kRemark), 0U) << "copy " << i << ":\n"
+                                                           << copies[i]->output();
+    }
+    // Each took its name away with it.
+    EXPECT_EQ(testsupport::listDirectory(mutexDirectory()), std::set<std::string>{});
   }
-  constexpr size_t kCopies = 6;
-  std::vector<std::optional<Child>> copies(kCopies);
-  for (std::optional<Child>& copy : copies) {
-    copy.emplace(Child::start(shellWithPhus("/bin/bash", "exec " + kInOwnPidNamespace + "\"$@\"")));
-  }
-  for (std::optional<Child>& copy : copies) {
-    startCars(*copy);
-  }
-  // Long enough for every car thread to pass the mutex a few times.
-  for (std::optional<Child>& copy : copies) {
-    copy->waitForOutput(kNotInAnyLog, 1500ms);
-  }
-  std::vector<Child*> all;
-  all.reserve(kCopies);
-  for (std::optional<Child>& copy : copies) {
-    all.push_back(&*copy);
-  }
-  stopCheckAndEnd(all);
-  for (size_t i = 0; i < kCopies; ++i) {
-    EXPECT_EQ(countOf(copies[i]->output(), kRemark), 0U) << "copy " << i << ":\n"
-                                                         << copies[i]->output();
-  }
-  // Each took its name away with it.
-  EXPECT_EQ(testsupport::listDirectory(mutexDirectory()), std::set<std::string>{});
 }
 
 // Copies that do share a PID namespace, as the processes of one container do,
-// still share the mutex.
+// still share the mutex; also when the second cannot see /proc.
 TEST_F(ContainersTest, CopiesInOnePidNamespaceMeet) {
-  prepare(kInOwnPidNamespace);
-  if (IsSkipped()) {
-    return;
+  for (const std::string& second : {std::string(), kProcHidden}) {
+    SCOPED_TRACE("second copy: " + second);
+    if (testsupport::kAddressSanitizer && !second.empty()) {
+      std::cout << "hidden /proc: " << kNoProcForAsan << "\n";
+      continue;
+    }
+    prepare(kInOwnPidNamespace + second);
+    if (IsSkipped()) {
+      return;
+    }
+    // The namespace's first process is its init, whose end kills every other
+    // process in it; so neither copy may be that one.
+    Child init = Child::start({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "/bin/sh",
+                               "-c", "echo ready; exec sleep 1000"});
+    ASSERT_TRUE(init.waitForOutput("ready\n", kLineBound)) << init.output();
+    const std::string joining =
+        "exec nsenter --pid=/proc/" + std::to_string(init.pid()) + "/ns/pid_for_children ";
+    Child first = Child::start(shellWithPhus("/bin/bash", joining + "\"$@\""));
+    startCars(first);
+    Child copy = Child::start(shellWithPhus("/bin/bash", joining + second + "\"$@\""));
+    startCars(copy);
+    copy.waitForOutput(kNotInAnyLog, 1500ms);
+    stopCheckAndEnd({&first, &copy});
+    EXPECT_EQ(countOf(first.output(), kRemark), 0U) << first.output();
+    EXPECT_EQ(countOf(copy.output(), kRemark), 1U) << copy.output();
   }
-  // The namespace's first process is its init, whose end kills every other
-  // process in it; so neither copy may be that one.
-  Child init = Child::start({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "/bin/sh", "-c",
-                             "echo ready; exec sleep 1000"});
-  ASSERT_TRUE(init.waitForOutput("ready\n", kLineBound)) << init.output();
-  const std::string joining =
-      "exec nsenter --pid=/proc/" + std::to_string(init.pid()) + "/ns/pid_for_children \"$@\"";
-  Child first = Child::start(shellWithPhus("/bin/bash", joining));
-  startCars(first);
-  Child second = Child::start(shellWithPhus("/bin/bash", joining));
-  startCars(second);
-  second.waitForOutput(kNotInAnyLog, 1500ms);
-  stopCheckAndEnd({&first, &second});
-  EXPECT_EQ(countOf(first.output(), kRemark), 0U) << first.output();
-  EXPECT_EQ(countOf(second.output(), kRemark), 1U) << second.output();
 }
 
 // A copy killed in a container leaves its file, which no later namespace
@@ -179,7 +211,9 @@ TEST_F(ContainersTest, AFileLeftByACopyKilledInItsNamespaceIsRemovedByTheNext) {
 
 // A user in a user namespace of their own is root there. Their copies must
 // meet their own copies outside it, and must never take root's place: that
-// would lock the real root out until somebody removed it.
+// would lock the real root out until somebody removed it. Every copy is
+// driven by its prompts and all end together, so that a loaded machine only
+// makes each wait longer for what it waits for.
 TEST_F(ContainersTest, AUserNamespaceKeepsItsUsersPlaceAndLeavesRootsAlone) {
   prepare(kNobodyAsRootInside);
   if (IsSkipped()) {
@@ -193,17 +227,59 @@ TEST_F(ContainersTest, AUserNamespaceKeepsItsUsersPlaceAndLeavesRootsAlone) {
   EXPECT_TRUE(exists(nobodysPlace + "/" + platform::mutexFileName(kMutexName)));
   EXPECT_FALSE(exists(rootsPlace));
 
-  Child outside = Child::start(
-      shellWithPhus("/bin/bash", "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\""));
+  Child outside = Child::start(shellWithPhus("/bin/bash", "exec " + kAsNobody + "\"$@\""));
   startCars(outside);
-  const Ended root = runToEnd("exec \"$@\"");
-  EXPECT_EQ(root.status, 0) << root.output << root.errors;
-  EXPECT_EQ(countOf(root.output, kRemark), 0U) << root.output;
-  EXPECT_EQ(checkLog(root.output), "");
+  Child root = Child::start(shellWithPhus("/bin/bash", "exec \"$@\""));
+  startCars(root);
 
-  stopCheckAndEnd({&inside, &outside});
+  stopCheckAndEnd({&inside, &outside, &root});
   EXPECT_EQ(countOf(inside.output(), kRemark), 0U) << inside.output();
   EXPECT_EQ(countOf(outside.output(), kRemark), 1U) << outside.output();
+  EXPECT_EQ(countOf(root.output(), kRemark), 0U) << root.output();
+}
+
+// Two user namespaces down the kernel shows only the map to the level above,
+// which names the first level's root: taking that name made root's place
+// nobody's and locked root out. The copy meets nobody then and says why;
+// root's copy runs as ever afterwards.
+TEST_F(ContainersTest, ACopyTwoUserNamespacesDownNeverTakesRootsPlace) {
+  prepare(kNobodyTwoLevelsDown);
+  if (IsSkipped()) {
+    return;
+  }
+  const std::string rootsPlace = "/dev/shm/qel-mutex-0";
+  {
+    CopyWithErrors deep("exec " + kNobodyTwoLevelsDown + "\"$@\"");
+    startCars(deep.child());
+    EXPECT_FALSE(exists(rootsPlace));
+    stopCheckAndEnd({&deep.child()});
+    EXPECT_EQ(countOf(deep.child().output(), kRemark), 0U) << deep.child().output();
+    EXPECT_EQ(countOf(deep.errors(), kCannotTellUser), 1U) << deep.errors();
+  }
+  EXPECT_EQ(testsupport::listDirectory("/dev/shm"), std::set<std::string>{});
+  const Ended root = runToEnd("exec \"$@\"");
+  EXPECT_EQ(root.status, 0) << root.output << root.errors;
+  EXPECT_EQ(root.errors, "");
+  EXPECT_EQ(checkLog(root.output), "");
+}
+
+// Where the user already has a place, a copy two levels down finds it by its
+// owner, which the kernel shows as the copy's own id only when it is: it
+// meets the user's copies.
+TEST_F(ContainersTest, ACopyTwoUserNamespacesDownMeetsItsUsersCopies) {
+  prepare(kNobodyTwoLevelsDown);
+  if (IsSkipped()) {
+    return;
+  }
+  Child outside = Child::start(shellWithPhus("/bin/bash", "exec " + kAsNobody + "\"$@\""));
+  startCars(outside);
+  CopyWithErrors deep("exec " + kNobodyTwoLevelsDown + "\"$@\"");
+  startCars(deep.child());
+  stopCheckAndEnd({&outside, &deep.child()});
+  EXPECT_EQ(countOf(outside.output(), kRemark), 0U) << outside.output();
+  EXPECT_EQ(countOf(deep.child().output(), kRemark), 1U) << deep.child().output();
+  EXPECT_EQ(deep.errors(), "");
+  EXPECT_FALSE(exists("/dev/shm/qel-mutex-0"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "driver/Driver.h"
@@ -23,7 +25,7 @@ TEST(ChoiceWordTest, ReadsBackAsTheRunItWasWrittenFrom) {
   const ChoiceRun cases[] = {
       {1, false, {}},
       {0, true, {{0, 0}}},
-      {UINT64_MAX, false, {{3, UINT32_MAX}, {0, 1}, {70000, 5}}},
+      {UINT64_MAX, false, {{3, UINT32_MAX}, {0, 1}, {sim::kMostRunThreads - 1, 5}}},
       // Zeros in a row for one thread are written as one count; zeros of
       // different threads must not merge into it.
       {42, true, {{1, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 0}, {1, 7999}, {1, 0}}},
@@ -32,7 +34,7 @@ TEST(ChoiceWordTest, ReadsBackAsTheRunItWasWrittenFrom) {
   for (const ChoiceRun& run : cases) {
     const std::string word = sim::encodeChoiceRun(run);
     ChoiceRun back;
-    ASSERT_TRUE(sim::decodeChoiceRun(word, &back)) << word;
+    ASSERT_EQ(sim::decodeChoiceRun(word, &back), "") << word;
     EXPECT_EQ(back.seed, run.seed) << word;
     EXPECT_EQ(back.freeRandom, run.freeRandom) << word;
     EXPECT_EQ(back.choices, run.choices) << word;
@@ -47,22 +49,120 @@ TEST(ChoiceWordTest, ReadsBackAsTheRunItWasWrittenFrom) {
             20U);
 }
 
-TEST(ChoiceWordTest, RefusesWhatNoRunWrites) {
+// A word made of `bytes` as the encoder spells them, for words that it would
+// never write.
+std::string wordOf(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text = "c1-";
+  uint32_t buffer = 0;
+  unsigned bits = 0;
+  for (const char c : bytes) {
+    buffer = (buffer << 8U) | static_cast<uint8_t>(c);
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      text.push_back(kAlphabet[(buffer >> bits) & 0x3FU]);
+    }
+  }
+  if (bits > 0) {
+    text.push_back(kAlphabet[(buffer << (6 - bits)) & 0x3FU]);
+  }
+  return text;
+}
+
+std::string varint(uint64_t value) {
+  std::string out;
+  for (; value >= 0x80; value >>= 7U) {
+    out.push_back(static_cast<char>((value & 0x7FU) | 0x80U));
+  }
+  out.push_back(static_cast<char>(value));
+  return out;
+}
+
+TEST(ChoiceWordTest, RefusesWhatNoRunWritesAndSaysWhy) {
   const std::string good = sim::encodeChoiceRun({5, false, {{1, 3}, {2, 0}, {2, 0}}});
-  const std::string cases[] = {
-      "",
-      "c1-",
-      "c2-" + good.substr(3),
-      "x" + good,
-      good + "*",
-      "c1-Ag",  // the flags byte says neither yes nor no
+  const std::string head = std::string(1, '\0') + varint(5);  // flags, seed
+  const std::string most = std::to_string(sim::kMostRunChoices);
+  const struct {
+    std::string word;
+    std::string why;
+  } cases[] = {
+      {"", "it does not begin with c1-"},
+      {"c1-", "it is damaged"},
+      {"c2-" + good.substr(3), "it does not begin with c1-"},
+      {"x" + good, "it does not begin with c1-"},
+      {good + "*", "it holds a character that no word has"},
+      {"c1-Ag", "it is damaged"},  // the flags byte says neither yes nor no
       // A varint that never ends.
-      sim::encodeChoiceRun({5, false, {}}) + "____",
+      {sim::encodeChoiceRun({5, false, {}}) + "____", "it is damaged"},
+      // Threads that no run has: each would cost memory for every thread below.
+      {wordOf(head + varint(sim::kMostRunThreads) + varint(1)),
+       "it names thread 1024, and a run has fewer than 1024"},
+      {wordOf(head + varint(UINT32_MAX) + varint(1)),
+       "it names thread 4294967295, and a run has fewer than 1024"},
+      // A few bytes that ask for more plain choices than any run makes.
+      {wordOf(head + varint(1) + varint(0) + varint(UINT32_MAX)),
+       "it asks for more than the " + most + " choices a run holds"},
+      {wordOf(head + varint(1) + varint(0) + varint(sim::kMostRunChoices) + varint(2) + varint(1)),
+       "it asks for more than the " + most + " choices a run holds"},
+      {wordOf(head + varint(1) + varint(0) + varint(sim::kMostRunChoices - 1) + varint(2) +
+              varint(0) + varint(2)),
+       "it asks for more than the " + most + " choices a run holds"},
   };
-  for (const std::string& word : cases) {
+  for (const auto& c : cases) {
     ChoiceRun run{99, true, {{1, 1}}};
-    EXPECT_FALSE(sim::decodeChoiceRun(word, &run)) << "'" << word << "'";
-    EXPECT_EQ(run.seed, 99U) << "a refused word leaves the run as it was: '" << word << "'";
+    EXPECT_EQ(sim::decodeChoiceRun(c.word, &run), c.why) << "'" << c.word << "'";
+    EXPECT_EQ(run.seed, 99U) << "a refused word leaves the run as it was: '" << c.word << "'";
+  }
+  // The most a run holds is still a run.
+  ChoiceRun longest;
+  EXPECT_EQ(sim::decodeChoiceRun(
+                wordOf(head + varint(1) + varint(0) + varint(sim::kMostRunChoices)), &longest),
+            "");
+  EXPECT_EQ(longest.choices.size(), sim::kMostRunChoices);
+}
+
+// Mutations of a real run's word (bytes changed, cut, doubled) either decode
+// within the bounds or are refused with a reason; none throws. The binary
+// meets many more in the soak (sim/soak_choice_words.sh).
+TEST(ChoiceWordTest, MutatedWordsStayWithinTheBounds) {
+  std::vector<Choice> made;
+  for (uint32_t i = 0; i < 300; ++i) {
+    made.push_back({i % 4, i % 7 == 0 ? 0 : i % 50});
+  }
+  const std::string word = sim::encodeChoiceRun({11, false, made});
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::mt19937 random(20270102);
+  for (int round = 0; round < 500; ++round) {
+    std::string mutated = word;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = 3 + random() % (mutated.size() - 3);
+      switch (random() % 3) {
+        case 0:
+          mutated[at] = kAlphabet[random() % 64];
+          break;
+        case 1:
+          mutated.erase(at, 1 + random() % 8);
+          break;
+        default:
+          mutated.insert(at, mutated.substr(at, 1 + random() % 8));
+          break;
+      }
+      if (mutated.size() <= 3) {
+        mutated = word;
+      }
+    }
+    ChoiceRun run;
+    const std::string why = sim::decodeChoiceRun(mutated, &run);
+    if (why.empty()) {
+      EXPECT_LE(run.choices.size(), sim::kMostRunChoices) << mutated;
+      for (const Choice& choice : run.choices) {
+        ASSERT_LT(choice.thread, sim::kMostRunThreads) << mutated;
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,9 +143,10 @@ TEST_F(ClassTest, FiveHousesGiveFiveVerdictsInTheTableTheReportsAndTheIndex) {
 
   // The table: one line per house, by name, with its verdict; the broken
   // house's first violation and its replay, in the box.
-  EXPECT_NE(outcome.out.find("\nanna   clean "), std::string::npos) << outcome.out;
-  EXPECT_NE(outcome.out.find("\nbo     violation           1/20          seed 15: line 4172 "),
-            std::string::npos)
+  EXPECT_TRUE(std::regex_search(outcome.out, std::regex("\nanna +clean +0/20 +-\n")))
+      << outcome.out;
+  EXPECT_TRUE(
+      std::regex_search(outcome.out, std::regex("\nbo +violation +1/20 +seed 15: line 4172 ")))
       << outcome.out;
   EXPECT_NE(outcome.out.find("  bo: " PHUS_SIM_PATH " --seed 15 --house " +
                              (dir_ / "class/bo/PHus.cc").string() + " --box --log --threads\n"),

@@ -24,6 +24,7 @@
 #include "tests/sim/PhusSimCommand.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/Subprocess.h"
+#include "tests/support/Text.h"
 
 namespace {
 
@@ -36,6 +37,21 @@ using simtest::Outcome;
 using simtest::phusSim;
 using simtest::shell;
 using simtest::words;
+
+// The files beside `file` whose names begin with its own and a '.', as an
+// output's unfinished file does.
+std::vector<std::string> besideOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+  const std::string prefix = file.substr(slash + 1) + ".";
+  std::vector<std::string> found;
+  for (const std::string& name : testsupport::listDirectory(dir)) {
+    if (name.rfind(prefix, 0) == 0) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
 
 TEST(PhusSimTest, OneSeedGivesTheSameBytesTwice) {
   const Outcome first = phusSim({"--seed", "7", "--log"});
@@ -146,7 +162,7 @@ TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
     }
     EXPECT_NE(list.find("k\\u00f8rsel venter"), std::string::npos) << shown;
     // The page takes its name whole: nothing is left beside it.
-    EXPECT_FALSE(std::ifstream(file + ".partial")) << shown;
+    EXPECT_EQ(besideOf(file), std::vector<std::string>{}) << shown;
   }
   (void)std::remove(file.c_str());
 }
@@ -172,7 +188,7 @@ TEST(PhusSimTest, APageThatRunsOutOfMemoryLeavesTheFileAsItWas) {
   std::stringstream kept;
   kept << std::ifstream(file).rdbuf();
   EXPECT_EQ(kept.str(), "an older page");
-  EXPECT_FALSE(std::ifstream(file + ".partial"));
+  EXPECT_EQ(besideOf(file), std::vector<std::string>{});
   (void)std::remove(file.c_str());
 }
 
@@ -258,6 +274,17 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
       {{"--broken", "nosuch"}, "", 2, "no broken house called 'nosuch'"},
       {{"--frobnicate"}, "", 2, "unknown argument '--frobnicate'"},
       {{"--choices", "c1-*"}, "", 2, "not a run written out by phus-sim"},
+      // Words of a few bytes that ask for more than any run holds.
+      {{"--choices", "c1-AAUBAP____8P"},
+       "",
+       2,
+       "not a run written out by phus-sim (it asks for more than the 4194304 choices a run "
+       "holds)"},
+      {{"--choices", "c1-AAX_____DwE"},
+       "",
+       2,
+       "not a run written out by phus-sim (it names thread 4294967295, and a run has fewer than "
+       "1024)"},
       {{"--choices", "/nonexistent/run"}, "", 2, "cannot read '/nonexistent/run'"},
       {{"--choices", "c1-AAE", "--seed", "1"}, "", 2, "goes without --seed and --seeds"},
       {{"--choices", "c1-AAE", "--search"}, "", 2, "goes without --search and --free-rand"},
@@ -395,6 +422,11 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
       {"prlimit --nproc=1",
        {"--seed", "1", "--play", "--speed", "1000000000"},
        "phus-sim: cannot start the run: fork: Resource temporarily unavailable\n",
+       true},
+      // A shrink's threads are refused too: it says so instead of aborting.
+      {"prlimit --nproc=1",
+       {"--shrink", "--broken", "unlocked"},
+       "phus-sim: cannot start the runs: fork: Resource temporarily unavailable\n",
        true},
   };
   for (const Case& c : cases) {
