@@ -39,6 +39,8 @@ struct WriterStream {
   grammar::Resume resume;  // the parse of the unfinished line so far
   bool skipping = false;   // dropping the rest of an unrecognised line
   bool intruded = false;   // an intrusion into the pending line was reported
+  int intruder = -1;       // and who wrote it
+  bool countTold = false;  // the pending line is a count line, and the checker knows it
 
   const Segment& segmentAt(size_t local) const {
     auto it = std::upper_bound(segments.begin(), segments.end(), local,
@@ -67,6 +69,9 @@ struct WriterStream {
       }
     }
     text.erase(0, n);
+    if (n > 0) {
+      countTold = false;  // what is left is a line of its own
+    }
     if (text.empty()) {
       segments.clear();
       intruded = false;
@@ -134,6 +139,14 @@ void PieceStream::Impl::add(int writer, std::string_view text) {
     s.segments.push_back(
         {0, {restAt.offset + pos, restAt.line + newlinesIn(view.substr(0, pos))}, index});
     s.text.assign(view.substr(pos));
+    s.countTold = false;
+  }
+  // A count line under way: the house has changed its count already.
+  const grammar::Template* pending = s.resume.tmpl;
+  if (!s.text.empty() && !s.countTold && pending != nullptr &&
+      (pending->kind == LineKind::kCountIn || pending->kind == LineKind::kCountOut)) {
+    s.countTold = true;
+    checker.countBegun(writer, pending->kind, s.positionAt(0));
   }
   if (ownPending && s.text.empty()) {
     --pendingStreams;
@@ -145,14 +158,20 @@ void PieceStream::Impl::add(int writer, std::string_view text) {
 // Another writer's unfinished line: only a whole single-insertion line of the
 // interleavable kind may come between its pieces.
 void PieceStream::Impl::checkIntrusion(int writer, std::string_view text, bool ownPending) {
+  const WriterStream& own = streams.at(writer);
   for (auto& [other, stream] : streams) {
     if (other == writer || stream.text.empty()) {
       continue;
     }
     if (!ownPending && grammar::isWholeInterleavableLine(text)) {
       ++report.stats.interleavedLines;
+    } else if (ownPending && own.intruded && own.intruder == other) {
+      // Two lines that split each other are one collision, told once.
+      stream.intruded = true;
+      stream.intruder = writer;
     } else if (!stream.intruded) {
       stream.intruded = true;
+      stream.intruder = writer;
       const Position begun = stream.positionAt(0);
       const std::string intruder = Checker::who(writer);
       const std::string owner = Checker::who(other);

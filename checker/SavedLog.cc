@@ -40,7 +40,7 @@ std::optional<std::u32string> fromUtf16(std::string_view bytes) {
     if (first >= 0xD800 && first < 0xDC00 && i + 3 < bytes.size()) {
       const char32_t second = unit(i + 2);
       if (second >= 0xDC00 && second < 0xE000) {
-        text += 0x10000 + ((first - 0xD800) << 10U) + (second - 0xDC00);
+        text += static_cast<char32_t>(0x10000 + ((first - 0xD800) << 10U) + (second - 0xDC00));
         i += 2;
         continue;
       }

@@ -151,6 +151,6 @@ void OutputFile::discard() {
   impl_.reset();
 }
 
-void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+void ignoreFileSizeSignal() { (void)signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace files

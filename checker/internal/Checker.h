@@ -48,6 +48,12 @@ class Checker {
 
   void line(const Line& l);
 
+  // With the writers known: `writer` has written the first piece of a count
+  // line of `kind` at `at`, and not yet its last.
+  void countBegun(int writer, LineKind kind, Position at) {
+    table_.countBegun(writer, kind == LineKind::kCountOut, at);
+  }
+
   // The end of the log, at `end`.
   void finish(Position end);
 

@@ -185,31 +185,37 @@ void WriterProtocol::finish() {
 void LineOrder::line(const Line& l) {
   switch (l.kind) {
     case LineKind::kCritical:
-      if (critical_ + 1 > stats_.opensIn) {
+      if (critical_ + 1 > stats_.opensIn + lostOpensIn_) {
         sink_.add(l.at,
                   "critical-section line without an open drive-in "
                   "(\"Start paa bil koerer ind\") before it");
+        ++lostOpensIn_;
       }
       ++critical_;
       break;
     case LineKind::kCloseIn:
-      if (stats_.closesIn + 1 > stats_.driveIns) {
+      if (stats_.closesIn + 1 > stats_.driveIns + lostCountsIn_) {
         sink_.add(l.at, "drive-in closing line without a drive-in count line before it");
+        ++lostCountsIn_;
       }
       break;
     case LineKind::kEmptyWait:
-      if (stats_.opensOut <= stats_.driveOuts) {
+      if (stats_.opensOut + lostOpensOut_ <= stats_.driveOuts + lostCountsOut_) {
         sink_.add(l.at, "drive-out waiting line without an open drive-out before it");
+        ++lostOpensOut_;
       }
       break;
     case LineKind::kCountOut:
-      if (stats_.driveOuts > stats_.opensOut) {  // driveOuts already counts this line
+      // driveOuts already counts this line.
+      if (stats_.driveOuts + lostCountsOut_ > stats_.opensOut + lostOpensOut_) {
         sink_.add(l.at, "drive-out count line without an open drive-out before it");
+        ++lostOpensOut_;
       }
       break;
     case LineKind::kCloseOut:
-      if (stats_.closesOut + 1 > stats_.driveOuts) {
+      if (stats_.closesOut + 1 > stats_.driveOuts + lostCountsOut_) {
         sink_.add(l.at, "drive-out closing line without a drive-out count line before it");
+        ++lostCountsOut_;
       }
       break;
     default:
@@ -218,19 +224,20 @@ void LineOrder::line(const Line& l) {
 }
 
 void LineOrder::finish(Position end) {
-  if (critical_ < stats_.opensIn) {
-    sink_.add(end, num(stats_.opensIn - critical_) +
+  if (critical_ < stats_.opensIn + lostOpensIn_) {
+    sink_.add(end, num(stats_.opensIn + lostOpensIn_ - critical_) +
                        " drive-in(s) opened but never wrote the critical-section line");
   }
-  if (stats_.closesIn < stats_.driveIns) {
-    sink_.add(end, num(stats_.driveIns - stats_.closesIn) +
+  if (stats_.closesIn < stats_.driveIns + lostCountsIn_) {
+    sink_.add(end, num(stats_.driveIns + lostCountsIn_ - stats_.closesIn) +
                        " drive-in(s) counted but never wrote the closing line");
   }
-  if (stats_.closesOut < stats_.driveOuts) {
-    sink_.add(end, num(stats_.driveOuts - stats_.closesOut) +
+  if (stats_.closesOut < stats_.driveOuts + lostCountsOut_) {
+    sink_.add(end, num(stats_.driveOuts + lostCountsOut_ - stats_.closesOut) +
                        " drive-out(s) counted but never wrote the closing line");
   }
-  if (stats_.driveOuts < stats_.opensOut && stats_.emptyWaitLines == 0) {
+  if (stats_.driveOuts + lostCountsOut_ < stats_.opensOut + lostOpensOut_ &&
+      stats_.emptyWaitLines == 0) {
     sink_.add(end, "a drive-out opened but neither counted nor waited");
   }
 }

@@ -82,6 +82,10 @@ class LineOrder {
   ViolationSink& sink_;
   CheckStats& stats_;
   size_t critical_ = 0;  // critical-section lines
+  // The lines that a violation showed missing (an opening line, a count
+  // line), counted as if they had come: once told, a lost line is not told
+  // again at every later line of its kind.
+  size_t lostOpensIn_ = 0, lostCountsIn_ = 0, lostOpensOut_ = 0, lostCountsOut_ = 0;
 };
 
 }  // namespace logcheck

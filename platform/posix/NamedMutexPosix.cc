@@ -814,8 +814,10 @@ Identity findIdentity() {
     // In a user namespace, or where nothing tells. The map gives the id one
     // level up, which is the real one only one level down; a directory that
     // the kernel shows as ours is ours at any depth.
+    // The map's id is taken for two reasons, in this order: its directory
+    // is shown as ours, or we are known to be one level down.
     const std::optional<uid_t> up = userIdOneLevelUp();
-    if (up && isOwnDirectory(prefix + std::to_string(*up))) {
+    if (up && isOwnDirectory(prefix + std::to_string(*up))) {  // NOLINT(bugprone-branch-clone)
       identity.directory = prefix + std::to_string(*up);
     } else if (std::string found = findOwnDirectory(base); !found.empty()) {
       identity.directory = std::move(found);

@@ -194,7 +194,7 @@ std::string decodeChoiceRun(const std::string& text, ChoiceRun* run) {
       bytes.push_back(static_cast<char>((buffer >> bits) & 0xFFU));
     }
   }
-  const std::string damaged = "it is damaged";
+  std::string damaged = "it is damaged";
   if (bytes.empty() || static_cast<uint8_t>(bytes[0]) > 1) {
     return damaged;
   }
@@ -204,7 +204,7 @@ std::string decodeChoiceRun(const std::string& text, ChoiceRun* run) {
   if (!takeVarint(bytes, at, &decoded.seed)) {
     return damaged;
   }
-  const std::string tooMany =
+  std::string tooMany =
       "it asks for more than the " + std::to_string(kMostRunChoices) + " choices a run holds";
   while (at < bytes.size()) {
     uint64_t thread = 0;

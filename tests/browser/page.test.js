@@ -486,13 +486,36 @@ describe("moving through a run", () => {
     await page.close();
   });
 
+  it("shows every violation of a line that breaks more than one rule, in the log and in the box", async () => {
+    // The first seed whose summary names one line twice.
+    let found = null;
+    for (let seed = 1; seed <= 60 && !found; seed++) {
+      const out = sim(["--broken", "unlocked", "--seed", String(seed)]).stdout.toString();
+      const told = [...out.matchAll(/^  line (\d+) \(byte \d+\)(?:, \w+)?: (.*)$/gm)].map((m) => ({ line: Number(m[1]), what: m[2] }));
+      const twice = told.find((t, k) => told.findIndex((u) => u.line === t.line) !== k);
+      if (twice) found = { seed, line: twice.line, whats: told.filter((t) => t.line === twice.line).map((t) => t.what) };
+    }
+    assert.ok(found, "a run of the unlocked house with two violations on one line");
+    const { page, errors } = await open(browser, writePage("two-on-a-line", ["--broken", "unlocked", "--seed", String(found.seed)]));
+    const row = await showRow(page, found.line - 1);
+    const inRow = await page.$$eval(row + " .why", (all) => all.map((w) => w.textContent));
+    assert.equal(inRow.length, found.whats.length, inRow.join(" | "));
+    found.whats.forEach((what, k) => assert.ok(inRow[k].endsWith(": " + what), inRow[k] + " for " + what));
+    await page.evaluate((n) => { location.hash = "#line=" + n; }, found.line);
+    await page.waitForFunction((n) => document.getElementById("state-line").textContent === String(n), found.line);
+    const inBox = (await page.textContent("#state-why")).split("\n");
+    assert.deepEqual(inBox, found.whats.map((what) => "\u26A0 The checker: " + what));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("says how many violations there are when the checker kept only the first in detail, and reaches each of those", async () => {
-    const args = ["--broken", "unlocked", "--seed", "3", "--hours", "100"];
+    const args = ["--broken", "if", "--seed", "23", "--search"];
     const out = sim(args).stdout.toString();
     const total = Number(/^violations +(\d+)/m.exec(out)[1]);
     const kept = violatingLines(args);
     assert.ok(total > 100, "this run has more violations than the checker keeps: " + total);
-    const { page, errors } = await open(browser, writePage("broken-unlocked-3-100h", args));
+    const { page, errors } = await open(browser, writePage("broken-if-23-search", args));
     assert.match(await page.textContent("#violation-more"), new RegExp(total + " violations in all; the checker kept the first 100 in detail"));
     await page.keyboard.press("End");
     await page.keyboard.press("p");

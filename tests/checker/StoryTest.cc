@@ -91,6 +91,26 @@ const std::vector<StoryCase>& cases() {
         {18, "", "the drive-out takes a car out: 1 car, one place free"},
         {20, "", "a drive-in takes the free place: 2 cars"},
         {23, "", "another drive-in takes it too, without testing the count again"}}},
+      {"a drive-in that read the count before it took the mutex: no place was freed",
+       [] {
+         return houseStart()
+             .driveIn(kIn1, 0, 3)   // 2-5
+             .driveOut(kUd, 1)      // 6-9: the last drive-out, long before
+             .driveIn(kIn1, 0, 3)   // 10-13
+             .driveIn(kIn1, 1, 3)   // 14-17: 2 cars
+             .say(kIn2, kOpenIn)    // 18: reads 2, room
+             .driveIn(kIn1, 2, 3)   // 19-23: fills the house
+             .critical(kIn2, 3, 3)  // 24: the house says full
+             .countIn(kIn2, 4);     // 25: drives in on what it read before
+       },
+       house(3),
+       "count 4 above the house's 3 places",
+       {{21, "ind1", "ind1 fills the house: 3 cars"},
+        {24, "ind2", "ind2 takes the mutex: the house says biler= 3 of 3, full"},
+        {25, "ind2", "ind2 drives in all the same: 4 cars in 3 places"}},
+       {{21, "", "a drive-in fills the house: 3 cars"},
+        {24, "", "a drive-in takes the mutex: the house says biler= 3 of 3, full"},
+        {25, "", "a drive-in drives in all the same: 4 cars in 3 places"}}},
       {"a waiter let go by a drive-out that left the house full",
        [] {
          return fullHouse()
@@ -118,16 +138,21 @@ const std::vector<StoryCase>& cases() {
         {8, "ind2", "ind2 takes the mutex: the house says biler= 0, the rules count 1"}},
        {{6, "", "the drive-out begins here and lowers the count without owning the mutex"},
         {8, "", "a drive-in takes the mutex: the house says biler= 0, the rules count 1"}}},
-      {"the drive-out's stale count line goes back to where the counts parted",
-       unlockedOut,
+      {"a waiter's count line shows the car that the drive-out took without the mutex",
+       [] {
+         return fullHouse()
+             .say(kIn2, kOpenIn)    // 11
+             .critical(kIn2, 2, 2)  // 12
+             .say(kIn2, kFullWait)  // 13
+             .say(kUd, kOpenOut)    // 14: lowers the count without the mutex
+             .countIn(kIn2, 2);     // 15: one below the rules' count
+       },
        house(),
-       "drive-out count 1 after 1",
-       {{6, "ud", "ud begins to drive out and lowers the count"},
-        {8, "ind2", "ind2 takes the mutex: the house says biler= 0"},
-        {11, "ud", "ud writes the count 1; after the rules' 1 a drive-out makes 0"}},
-       {{6, "", "the drive-out begins here and lowers the count"},
-        {8, "", "a drive-in takes the mutex"},
-        {11, "", "the drive-out writes the count 1"}}},
+       "drive-in count 2 after 2",
+       {{14, "ud", "ud begins to drive out and lowers the count without owning the mutex"},
+        {15, "ind2", "ind2 writes the count 2; after the rules' 2 a drive-in makes 3"}},
+       {{14, "", "the drive-out begins here and lowers the count without owning the mutex"},
+        {15, "", "a drive-in writes the count 2; after the rules' 2 a drive-in makes 3"}}},
       {"a line under the mutex while another thread holds it",
        [] {
          return houseStart()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What docs/exercises.md and docs/solutions.md say each house of exercises 3
-# to 5 gives: the changes made as the exercises describe them, each house
-# checked by phus-sim --house with the status its answer names.
+# to 5, 7 and 8 gives: the changes made as the exercises describe them, each
+# house checked by phus-sim --house with the status its answer names and,
+# where the answer quotes phus-sim, the words it quotes.
 #
 #   tests/docs/exercises_test.sh PHUS_SIM SOURCE_DIR
 set -euo pipefail
@@ -38,16 +39,27 @@ edit "$work/mine/PHus.cc" '  ++biler;' $'  ++biler;\n  ++indkoerte;'
 edit "$work/mine/PHus.h" '  int32_t biler GUARDED_BY(this) = 0;' \
   $'  int32_t biler GUARDED_BY(this) = 0;\n  int64_t indkoerte GUARDED_BY(this) = 0;  // every car that has driven in'
 
-# exercise, file, seeds, status the answer names
-while read -r exercise file seeds expected; do
+cp "$house" "$work/hold.cc"
+edit "$work/hold.cc" $'    std::cout << kFuldVenter;\n    unlock();\n' $'    std::cout << kFuldVenter;\n'
+edit "$work/hold.cc" $'    }\n    lock(platform::INFINITE);\n  }\n  ++biler;' $'    }\n  }\n  ++biler;'
+cp "$house" "$work/keep.cc"
+edit "$work/keep.cc" $'    fuld = 1;\n' $'    fuld = 1;\n    return;\n'
+
+# exercise, file, seeds, status the answer names, words it quotes (or -)
+while read -r exercise file seeds expected words; do
   status=0
   output=$("$sim" --house "$work/$file" --seeds "$seeds" 2>&1) || status=$?
   [[ $status -eq $expected ]] ||
     { echo "$output" | tail -n 20; fail "exercise $exercise: $file gave status $status, not $expected"; }
+  [[ $words == - || $output == *"$words"* ]] ||
+    { echo "$output" | tail -n 20; fail "exercise $exercise: $file does not say '$words'"; }
 done <<'CASES'
-3 in.cc 200 1
-3 out.cc 500 0
-4 late.cc 200 1
-5 mine/PHus.cc 500 0
+3 in.cc 200 1 -
+3 out.cc 500 0 -
+4 late.cc 200 1 -
+5 mine/PHus.cc 500 0 -
+7 hold.cc 20 1 violations     18 in 18 runs
+7 hold.cc 20 1 sleeps 10 ms while it holds the mutex, which it took at line
+8 keep.cc 20 1 returned from bilKoererInd still owning the mutex: it took it 1 time and gave it back 0 times
 CASES
-echo "exercises 3 to 5 give what their answers say"
+echo "exercises 3 to 5, 7 and 8 give what their answers say"

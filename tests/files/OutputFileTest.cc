@@ -65,7 +65,7 @@ TEST_F(OutputFileTest, TheNameTakesTheContentsOnlyWhenWhole) {
     ASSERT_TRUE(file.commit()) << file.failure();
     EXPECT_EQ(contentsOf(name), std::string(200000, 'x')) << "existed " << existed;
     EXPECT_EQ(entries(), std::set<std::string>{"page.html"}) << "existed " << existed;
-    std::remove(name.c_str());
+    ASSERT_EQ(std::remove(name.c_str()), 0) << name;
   }
 }
 

@@ -75,7 +75,7 @@ TEST_F(LimitsCliTest, TheFileSizeLimitEndsWith3AndLeavesTheOldFile) {
         << result.out;
     EXPECT_EQ(contentsOf(at(output.file)), "older") << output.option;
     EXPECT_EQ(testsupport::listDirectory(dir_).size(), 1U) << output.option << ": nothing beside";
-    std::remove(at(output.file).c_str());
+    ASSERT_EQ(std::remove(at(output.file).c_str()), 0) << output.file;
   }
 }
 
@@ -87,13 +87,13 @@ TEST_F(LimitsCliTest, AFullDiskEndsWith3AndLeavesTheOldFile) {
   }
   for (const OutputCase& output : kOutputs) {
     const std::string file = output.file;
-    const std::string inside =
-        "mount -t tmpfs -o size=12k tmpfs \"$1\" && cd \"$1\" && "
-        "printf older > " +
-        file + " && \"$0\" --seed 1 --hours 2 " + output.option + " " + file +
-        " 2>&1 >/dev/null; echo status $?; ls -A; cat " + file;
-    const Outcome result = shell("unshare -m --propagation private sh -c '" + inside + "' '" +
-                                 kSim + "' '" + dir_ + "'");
+    std::string inside = "mount -t tmpfs -o size=12k tmpfs \"$1\" && cd \"$1\" && printf older > ";
+    inside.append(file).append(" && \"$0\" --seed 1 --hours 2 ").append(output.option);
+    inside.append(" ").append(file).append(" 2>&1 >/dev/null; echo status $?; ls -A; cat ");
+    inside.append(file);
+    std::string command = "unshare -m --propagation private sh -c '";
+    command.append(inside).append("' '").append(kSim).append("' '").append(dir_).append("'");
+    const Outcome result = shell(command);
     EXPECT_NE(result.out.find("cannot write " + file + ": No space left on device\nstatus 3\n"),
               std::string::npos)
         << output.option << ":\n"

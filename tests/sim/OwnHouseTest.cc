@@ -154,6 +154,29 @@ TEST_F(OwnHouseTest, UnchangedHouseAndOneWithStateOfItsOwnCheckClean) {
   EXPECT_EQ(runners(), 2U);
 }
 
+// A fault of no known pattern: the drive-in decides on a count it read before
+// it took the mutex. Its story tells what the lines show (the house filled,
+// the critical-section line said full, the car drove in all the same) and no
+// drive-out that freed a place, which none did.
+TEST_F(OwnHouseTest, HouseThatReadsTheCountBeforeTheMutexGetsTheStoryOfItsOwnLines) {
+  std::string text = replaced(realHouse_, "  std::cout << \"Start paa bil koerer ind\\n\";\n",
+                              "  std::cout << \"Start paa bil koerer ind\\n\";\n"
+                              "  int32_t seen = biler;  // read without the mutex\n");
+  text = replaced(text, "  while (biler >= pladser) {\n    std::cout << kFuldVenter;",
+                  "  while (seen >= pladser) {\n    std::cout << kFuldVenter;");
+  text = replaced(text, "    lock(platform::INFINITE);\n  }\n  ++biler;",
+                  "    lock(platform::INFINITE);\n    seen = biler;\n  }\n  ++biler;");
+  const Outcome run = phusSim({"--house", house("stale", text), "--seed", "23"}, false);
+  EXPECT_EQ(run.status, 1) << run.out;
+  const std::regex story(
+      "  line (\\d+) \\(byte \\d+\\), (ind\\d): count 11 above the house's 10 places\n"
+      "      line \\d+: (ind\\d) fills the house: 10 cars\n"
+      "      line \\d+: \\2 takes the mutex: the house says biler= 10 of 10, full\n"
+      "      line \\1: \\2 drives in all the same: 11 cars in 10 places\n");
+  EXPECT_TRUE(std::regex_search(run.out, story)) << run.out;
+  EXPECT_EQ(run.out.find("free place"), std::string::npos) << run.out;
+}
+
 TEST_F(OwnHouseTest, EachFailureSaysWhyAndCachesNothing) {
   const std::string broken = house("broken", realHouse_ + "\nthis is not C++;\n");
   const std::string header = house("header", realHouse_);

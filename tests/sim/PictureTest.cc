@@ -20,6 +20,7 @@
 #include "sim/run/Picture.h"
 #include "sim/run/ProgramMachine.h"
 #include "sim/run/Runs.h"
+#include "tests/checker/LogText.h"
 #include "tests/sim/TimedCars.h"
 
 namespace {
@@ -194,6 +195,55 @@ TEST(PictureTest, ACountChangedWithoutTheMutexIsMarkedAtItsLineAndInItsLane) {
   for (const sim::PhaseSpan& span : pic.lanes[0]) {
     EXPECT_NE(span.phase, LanePhase::kUnguarded);
   }
+}
+
+// A drive-out that lowered the count without the mutex began its count line,
+// and a drive-in's whole operation came between its pieces: the page shows
+// the count of the line begun last, and the checker judges the lines after
+// the fault by the same count, so that the drive-in that then waits in the
+// full house is no fault beside a page that says full.
+TEST(PictureTest, AfterAFaultThePageAndTheCheckerCountTheSameCars) {
+  constexpr int kUd = 1, kIn1 = 2, kIn2 = 3;
+  using namespace logtext;
+  const Script s = Script()
+                       .say(0, kCreate)
+                       .driveIn(kIn1, 0, 2)
+                       .driveIn(kIn1, 1, 2)
+                       .say(kUd, kOpenOut)
+                       .say(kUd, kCountOutHead)
+                       .say(kIn2, kOpenIn)
+                       .critical(kIn2, 1, 2)
+                       .countIn(kIn2, 2)
+                       .say(kIn2, kFull)
+                       .say(kIn2, kCloseIn)
+                       .say(kUd, "1")
+                       .say(kUd, " biler\n")
+                       .say(kUd, kCloseOut)
+                       .say(kIn1, kOpenIn)
+                       .critical(kIn1, 2, 2)
+                       .say(kIn1, kFullWait)
+                       .say(kIn1, kFullWait);
+  sim::RunResult run;
+  run.pieces = s.pieces();
+  for (size_t i = 0; i < run.pieces.size(); ++i) {
+    run.pieceTimesMs.push_back(i);
+  }
+  logcheck::CheckOptions options = house(2);
+  options.recordEvents = true;
+  const logcheck::CheckReport report = logcheck::checkPieces(run.pieces, options);
+  ASSERT_EQ(report.totalViolations, 1U) << report.describe();
+  EXPECT_NE(report.violations[0].what.find("between the pieces of ud's line"), std::string::npos)
+      << report.describe();
+  const sim::RunPicture pic = sim::pictureRun(run, report);
+  size_t waits = 0;
+  for (size_t i = 0; i < pic.lines.size(); ++i) {
+    if (pic.lines[i].find("rsel venter") != std::string::npos) {
+      ++waits;
+      EXPECT_EQ(pic.states[i].biler, 2) << "line " << i + 1;
+    }
+  }
+  EXPECT_EQ(waits, 2U);
+  EXPECT_EQ(report.stats.finalBiler, 2);
 }
 
 TEST(PictureTest, AnHourOfTheProgramKeepsTheRulesOfTheHouse) {

@@ -74,7 +74,9 @@ function drawCursorBox() {
     tellViolation(k);
   if (first) markStoryStep();
   box.why.hidden = k === undefined;
-  box.why.textContent = k === undefined ? '' : '\u26A0 The checker: ' + violations[k].what;
+  box.why.textContent = k === undefined ?
+      '' :
+      violationsAt.get(i).map((j) => '\u26A0 The checker: ' + violations[j].what).join('\n');
   showViolationPlace();
 }
 

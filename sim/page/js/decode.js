@@ -173,8 +173,15 @@ const first = violations[0];
 // the log's order (a line may break more than one rule).
 const stops = [...new Set(violations.map((v) => v.index))].sort((a, b) => a - b);
 const isStop = new Set(stops);
-const violationAt = new Map();
+// Each violating line's violations, in the order the checker found them:
+// a line may break more than one rule, and each is shown.
+const violationsAt = new Map();
 violations.forEach((v, k) => {
-  if (!violationAt.has(v.index)) violationAt.set(v.index, k);
+  const list = violationsAt.get(v.index);
+  if (list)
+    list.push(k);
+  else
+    violationsAt.set(v.index, [k]);
 });
+const violationAt = new Map([...violationsAt].map(([i, list]) => [i, list[0]]));
 const anyUnguarded = S.unguarded.some((m) => m !== 0);

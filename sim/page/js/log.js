@@ -31,9 +31,12 @@ function rowHtml(i) {
   const k = violationAt.get(i);
   const why = k === undefined ?
       '' :
-      '<span class="why">&#9888; ' + (k === 0 ? 'first violation' : 'violation') +
-          (violations[k].thread ? ' (' + escapeHtml(violations[k].thread) + ')' : '') + ': ' +
-          escapeHtml(violations[k].what) + '</span>';
+      violationsAt.get(i)
+          .map(
+              (j) => '<span class="why">&#9888; ' + (j === 0 ? 'first violation' : 'violation') +
+                  (violations[j].thread ? ' (' + escapeHtml(violations[j].thread) + ')' : '') +
+                  ': ' + escapeHtml(violations[j].what) + '</span>')
+          .join('');
   const s = stateOf[i];
   const cls = 'ln' + (k === undefined ? '' : ' bad') + (S.unguarded[s] ? ' unguarded' : '') +
       (i === state.cursor ? ' cur' : '');
