@@ -1,7 +1,7 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench shrink-bench spin-bench check-real-house test-browser \
+.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench shrink-bench spin-bench check-real-house class-bench test-browser \
 	browser-bench \
 	web web-bench \
 	install uninstall package windows test-windows windows-i686 test-windows-i686 package-windows clean \
@@ -113,6 +113,9 @@ sim-bench: ## the long simulated sweep, timed
 
 shrink-bench: ## the shortest runs that break each broken house, found and timed
 	sim/bench_shrink.sh
+
+class-bench: ## the time to check a class of 30 houses, against one --house after another
+	sim/bench_class.sh
 
 spin-bench: ## a sweep over a house that spins, next to the same sweep over the real house
 	cmake --preset debug

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include "files/OutputFile.h"
+#include "sim/app/BoxedHouse.h"
+#include "sim/app/Class.h"
 #include "sim/app/Cli.h"
 #include "sim/app/ExitStatus.h"
 #include "sim/app/OneRun.h"
@@ -70,7 +72,7 @@ int runOptions(const Options& options, const std::string& self) {
     return runShrink(options, request);
   }
   if (options.seeds) {
-    return runSweep(request, options.jobs);
+    return runSweep(request, options.jobs, options.reports);
   }
   return runOne(request, outputsFor(options));
 }
@@ -83,6 +85,16 @@ int simMainOf(int argc, char** argv, const char* house) {
     return withOutputChecked(kExitClean);
   }
   const std::string self = house;
+  if (options.checksClass()) {
+    if (self != "real") {
+      std::cerr << "phus-sim: this executable runs one house; --class is phus-sim's own\n";
+      return kExitUsage;
+    }
+    return withOutputChecked(runClass(options));
+  }
+  if (!options.house.empty() && self == "real" && options.box) {
+    return withOutputChecked(runBoxedHouse(options.house, argc, argv));
+  }
   if (!options.house.empty() && self == "real") {
     return runOwnHouse(options.house, argv);
   }

@@ -60,6 +60,34 @@ void checkBrokenHouse(const std::string& name) {
   throw UsageError{"no broken house called '" + name + "' (there are: " + known + ")"};
 }
 
+// The options of a class's check: a sweep of each house, and its outputs.
+template <typename Has>
+void checkClassCombination(const Options& options, const Has& has) {
+  if (!options.classDir.empty() && options.houses.size() == 1) {
+    throw UsageError{
+        "--class checks every house of its folder: add a --house with a second one, "
+        "or give one --house without --class"};
+  }
+  if (!options.broken.empty()) {
+    throw UsageError{"--class and several --house go without --broken"};
+  }
+  if (!options.seeds) {
+    throw UsageError{"say --seeds N: each house is checked over the same N seeds"};
+  }
+  for (const char* flag : {"--log", "--threads", "--play", "--svg", "--shrink", "--choices",
+                           "--write-choices", "--box"}) {
+    if (has(flag)) {
+      throw UsageError{std::string(flag) + " goes without --class and several --house"};
+    }
+  }
+  if (options.reports.size() > 2) {
+    throw UsageError{"--report is given at most twice: once NAME.csv, once NAME.json"};
+  }
+  if (options.first > UINT64_MAX - *options.seeds + 1) {
+    throw UsageError{"--first and --seeds go past the largest seed"};
+  }
+}
+
 // The options that go together, once each is known to be well formed.
 void checkCombination(const Options& options, const std::vector<std::string>& given) {
   const auto has = [&](const char* flag) {
@@ -67,6 +95,27 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
   };
   if (options.seeds && options.seed) {
     throw UsageError{"--seeds and --seed do not go together"};
+  }
+  if (options.checksClass()) {
+    checkClassCombination(options, has);
+    return;
+  }
+  if (has("--report") && !options.seeds) {
+    throw UsageError{"--report goes with --seeds"};
+  }
+  for (const char* flag : {"--unboxed", "--house-seconds"}) {
+    if (has(flag)) {
+      throw UsageError{std::string(flag) + " goes with --class or several --house"};
+    }
+  }
+  if (options.box && options.house.empty()) {
+    throw UsageError{"--box goes with --house"};
+  }
+  if (options.box && (options.play || !options.svg.empty() || !options.html.empty() ||
+                      !options.writeChoices.empty() || !options.reports.empty())) {
+    throw UsageError{
+        "--box lets the house write nothing but standard output: it goes without --play, "
+        "--svg, --html, --write-choices and --report"};
   }
   if (!options.house.empty() && !options.broken.empty()) {
     throw UsageError{"--house and --broken do not go together"};
@@ -138,8 +187,10 @@ Options parseCommandLine(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
-    // A second --seed would silently win over the first: refuse it.
-    if (std::find(given.begin(), given.end(), args[i]) != given.end()) {
+    // A second --seed would silently win over the first: refuse it. Houses
+    // and reports are lists.
+    if (args[i] != "--house" && args[i] != "--report" &&
+        std::find(given.begin(), given.end(), args[i]) != given.end()) {
       throw UsageError{args[i] + " given twice"};
     }
     given.push_back(args[i]);
@@ -213,6 +264,9 @@ std::string usageText() {
            [--broken NAME | --house FILE]
   phus-sim --seed S --play [--speed X] [--from TIME] [--stop-at-violation]
            [--hours H] [--broken NAME | --house FILE]
+  phus-sim --class DIR | --house FILE --house FILE... --seeds N [--first S]
+           [--hours H] [--search] [--free-rand] [--jobs J] [--report FILE]...
+           [--html DIR] [--house-seconds S] [--unboxed]
   phus-sim --help | --version
   (the forms that run the program also take [--wait-limit TIME])
 
@@ -224,11 +278,11 @@ Every log is checked against the rules of the house and of the driver.
 
 )" + describeProgramMachine() +
          "\n" + optionsHelp() + R"(
-Each option is given at most once.
+Each option is given at most once, but --house and --report.
 
 exit status (when several apply, the highest):
   0    every run checked clean
-  1    a violation was found
+  1    a violation was found; with --class, a house is not clean
   2    bad usage: an unknown or repeated option, a malformed value (every
        number is decimal digits alone, with a point where decimals are
        allowed) or one out of its range, options that do not go together,

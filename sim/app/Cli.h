@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/app/ExitStatus.h"
 #include "sim/kernel/Choices.h"
@@ -21,6 +22,8 @@ inline constexpr double kLeastSpeed = 0.001;
 inline constexpr double kMostSpeed = 1e9;
 // A file given to --choices that holds more than this is not a run's word.
 inline constexpr size_t kMostChoiceWordBytes = size_t{64} * 1024 * 1024;
+// The bounds of --house-seconds.
+inline constexpr uint64_t kMostHouseSeconds = 86400;
 
 struct Options {
   std::optional<uint64_t> seeds;
@@ -40,6 +43,17 @@ struct Options {
   // --house: a student's PHus.cc, its path made absolute so that a replay
   // line names it from anywhere.
   std::string house;
+  // Every --house given, made absolute; more than one checks them as a class.
+  std::vector<std::string> houses;
+  // --class DIR: each folder of DIR that holds a PHus.cc is one student's
+  // house; made absolute.
+  std::string classDir;
+  // --report FILE (given once or twice): the class's table as CSV (FILE.csv)
+  // or JSON (FILE.json).
+  std::vector<std::string> reports;
+  bool box = false;             // --box: a single --house's runner in the box
+  bool unboxed = false;         // --unboxed: a class's houses run without the box
+  uint64_t houseSeconds = 600;  // --house-seconds: the bound on one house's check
   unsigned jobs = 0;
   // --choices: a run written out, read from its word or from the file that
   // holds it; it gives `seed` too.
@@ -54,6 +68,10 @@ struct Options {
   std::optional<uint64_t> waitLimitMs;
   bool help = false;
   bool version = false;
+
+  // Several houses checked at once and shown as a table (--class, or more
+  // than one --house).
+  bool checksClass() const { return !classDir.empty() || houses.size() > 1; }
 };
 
 // A command line that cannot be run; `message` says why.

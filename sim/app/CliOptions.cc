@@ -22,17 +22,32 @@ std::string fileName(const char* flag, const std::string& text) {
   return text;
 }
 
-// The house made absolute, so that a replay line names it from anywhere.
-std::string ownHouse(const std::string& text) {
+// A house or a class's folder made absolute, so that a replay line names it
+// from anywhere.
+std::string absolute(const char* flag, const std::string& text) {
   if (text.empty()) {
-    throw UsageError{"--house wants a file name"};
+    throw UsageError{std::string(flag) + (std::string(flag) == "--class" ? " wants a folder name"
+                                                                         : " wants a file name")};
   }
   std::error_code error;
   const std::filesystem::path whole = std::filesystem::absolute(text, error);
   if (error) {
-    throw UsageError{"--house " + text + ": " + error.message()};
+    throw UsageError{std::string(flag) + " " + text + ": " + error.message()};
   }
   return whole.lexically_normal().string();
+}
+
+// --report's file: its name says which of the two forms it holds.
+std::string reportName(const std::string& text) {
+  const auto endsWith = [&](const std::string& tail) {
+    return text.size() > tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (!endsWith(".csv") && !endsWith(".json")) {
+    throw UsageError{"--report wants a file named NAME.csv (for a gradebook) or NAME.json, not '" +
+                     text + "'"};
+  }
+  return text;
 }
 
 const CliOption kOptions[] = {
@@ -92,7 +107,8 @@ const CliOption kOptions[] = {
      "a page to step through the run in a browser: the occupancy,\n"
      "each thread's phases, the log and the house at a cursor, and\n"
      "every violation with buttons that go through them; for\n"
-     "runs of at most 200 --hours",
+     "runs of at most 200 --hours. With --class, FILE is a folder:\n"
+     "each broken house's page, and index.html linking them",
      [](Options& o, const std::string&, const std::string& v) { o.html = fileName("--html", v); }},
     {"--broken",
      "NAME",
@@ -111,7 +127,45 @@ const CliOption kOptions[] = {
      "car threads and driver and kept in $XDG_CACHE_HOME/phus (else\n"
      "~/.cache/phus); the compiler is $CXX, else the one phus was\n"
      "built with, else c++",
-     [](Options& o, const std::string&, const std::string& v) { o.house = ownHouse(v); }},
+     [](Options& o, const std::string&, const std::string& v) {
+       o.houses.push_back(absolute("--house", v));
+       o.house = o.houses.size() == 1 ? o.houses.front() : std::string();
+     }},
+    {"--box", "",
+     "with --house: run the house in the box for other people's\n"
+     "code (below), as a teacher runs a student's house",
+     [](Options& o, const std::string&, const std::string&) { o.box = true; }},
+    {"--class", "DIR",
+     "check a class: each folder of DIR that holds a PHus.cc (and\n"
+     "maybe its PHus.h) is one student's house, named by the\n"
+     "folder; several --house do the same for their files. Each is\n"
+     "built and swept over the same seeds, in the box: limits on\n"
+     "CPU time, memory, processes, file size and open files, no\n"
+     "network, nothing written outside a scratch folder of its\n"
+     "own; a house that tries is stopped. One line per house:\n"
+     "verdict (clean, violation, did not build, stopped by a limit,\n"
+     "stopped by the box, run failed), runs broken of runs checked,\n"
+     "the first violation and its replay. Status 0 only when every\n"
+     "house is clean",
+     [](Options& o, const std::string&, const std::string& v) {
+       o.classDir = absolute("--class", v);
+     }},
+    {"--report", "FILE",
+     "with --seeds: the table's rows as CSV (FILE.csv, for a\n"
+     "gradebook) or JSON (FILE.json); may be given twice",
+     [](Options& o, const std::string&, const std::string& v) {
+       o.reports.push_back(reportName(v));
+     }},
+    {"--house-seconds", "S",
+     "with --class: a house whose check takes longer than S real\n"
+     "seconds is stopped and marked (default 600)",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.houseSeconds = parseCount(flag, v, 1, kMostHouseSeconds);
+     }},
+    {"--unboxed", "",
+     "with --class: run the houses without the box, with your own\n"
+     "rights, where the system cannot make the box",
+     [](Options& o, const std::string&, const std::string&) { o.unboxed = true; }},
     {"--search", "",
      "make the run's choices (which thread runs, each imperfection\n"
      "of the machine) by the search's strategy instead of the\n"

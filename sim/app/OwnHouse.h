@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sim/host/HouseFiles.h"
+
 namespace sim {
 
 // Builds the house in `houseFile` (and a PHus.h beside it, when there is one)
@@ -16,5 +18,23 @@ namespace sim {
 // kExitRunFailed when there is no compiler or the cache cannot be used
 // safely.
 int runOwnHouse(const std::string& houseFile, char** argv);
+
+// A house built without handing over to it, for a class's check, which runs
+// many runners itself.
+struct HouseBuild {
+  int status = 0;               // kExitClean: built; else the status --house would end with
+  std::string message;          // not built: why, one line
+  bool compilerSignal = false;  // not built because a signal killed the compiler
+  // Built: the cache, held from the moment it was checked, and the runner's
+  // name in it; its path for messages and argv[0].
+  HeldDirectory cache;
+  std::string runnerName;
+  std::string runner;
+};
+
+// Builds `houseFile` (and a PHus.h beside it) as runOwnHouse() does, or finds
+// it in the cache; the compiler's messages go to the file `messagesFile`
+// (empty: standard error). Safe to call from several threads at once.
+HouseBuild buildOwnHouse(const std::string& houseFile, const std::string& messagesFile);
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 #include "sim/app/Cli.h"
 #include "sim/app/ExitStatus.h"
 #include "sim/app/Outcome.h"
+#include "sim/app/Reports.h"
 #include "sim/app/Summary.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"
@@ -60,7 +61,8 @@ class Progress {
 
 }  // namespace
 
-int runSweep(const RunRequest& request, unsigned jobsAsked) {
+int runSweep(const RunRequest& request, unsigned jobsAsked,
+             const std::vector<std::string>& reports) {
   const uint64_t count = request.seeds;
   const unsigned cpus = availableCpus();
   const unsigned most = cpus * kJobsPerCpu;
@@ -92,15 +94,20 @@ int runSweep(const RunRequest& request, unsigned jobsAsked) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   printSummary(std::cout, totals, request, SweepTime{jobs, wall});
+  int status = totals.failedRuns > 0    ? kExitRunFailed
+               : totals.violations == 0 ? kExitClean
+                                        : kExitViolation;
   if (!workersDone || totals.runs != count) {
     std::cout << "phus-sim: a worker ended early; " << totals.runs << " of " << count
               << " runs were checked\n";
-    return kExitRunFailed;
+    status = kExitRunFailed;
   }
-  if (totals.failedRuns > 0) {
-    return kExitRunFailed;
+  // A sweep that did not finish has no row: a table must not show a part of
+  // the seeds as the whole.
+  if (!reports.empty() && totals.runs == count) {
+    status = std::max(status, writeReports(reports, {rowOf(totals, request)}));
   }
-  return totals.violations == 0 ? kExitClean : kExitViolation;
+  return status;
 }
 
 }  // namespace sim

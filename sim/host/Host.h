@@ -12,9 +12,11 @@
 //   a run in its own process   RunServer, runInOwnProcess, RunProcesses,
 //                              serveRunIfAsked
 //   another runner             handOverToRunner, handOverTo
-//   what a house is built with buildsHouses, privateCacheDirectory,
-//                              makePrivateDirectory, isOwnFile, fileVersion,
-//                              runCommand, environmentValue, setEnvironment
+//   what a house is built with buildsHouses, fileVersion, environmentValue,
+//                              setEnvironment; the held cache, the house's
+//                              files and the compiler's process group in
+//                              sim/host/HouseFiles.h
+//   other people's code        the box, in sim/host/Box.h
 //   a sweep's workers          availableCpus, runWorkers
 //   where the executable is    executableDirectory, commandName, shellWord
 //   the entry                  the system's main() calls applicationMain()
@@ -167,7 +169,7 @@ std::optional<int> handOverTo(const std::string& path, char** argv);
 
 // ---- What a house of one's own is built with. What to build, with which
 // compiler, and what to keep is phus-sim's (sim/app/OwnHouse.cc); a host
-// gives the places and the processes.
+// gives the places and the processes (these, and sim/host/HouseFiles.h).
 
 // Whether this host can build a house and run it; where it cannot, `*why` is
 // the line to say, without "phus-sim: " before it. The calls below are made
@@ -179,29 +181,10 @@ bool buildsHouses(std::string* why);
 // command line must read as another system's, keeps them.
 std::string_view houseHelpHere();
 
-// This user's own directory for phus-sim's cache: phus/ in XDG_CACHE_HOME,
-// or in HOME/.cache, made with mode 0700 when missing. nullopt, with
-// `*failure` saying why, when there is none, or when it is a symbolic link,
-// not a directory, another user's, or others may write to it.
-std::optional<std::string> privateCacheDirectory(std::string* failure);
-
-// A fresh directory inside `parent` that only this user may use; nullopt,
-// with `*failure` saying why, when the system refuses it.
-std::optional<std::string> makePrivateDirectory(const std::string& parent, std::string* failure);
-
-// Whether `path` names a regular file of this user's own (itself, not
-// through a symbolic link).
-bool isOwnFile(const std::string& path);
-
 // The size and time of change of the file `path` as text, which changes
 // whenever the file does; nullopt, with errno set, when it cannot be
 // examined.
 std::optional<std::string> fileVersion(const std::string& path);
-
-// Runs the argument vector `argv` (its first word looked up on PATH as a
-// shell does, never through a shell) with its standard output on our
-// standard error, and waits for it to end. Not started: `*failure` says why.
-ProcessEnd runCommand(const std::vector<std::string>& argv, std::string* failure);
 
 // The environment variable `name` of this process, or nullopt when it is
 // not set.

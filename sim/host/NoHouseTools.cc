@@ -11,31 +11,9 @@
 
 namespace sim {
 
-namespace {
-constexpr const char* kNoHouses = "this system builds no houses";
-}  // namespace
-
-std::optional<std::string> privateCacheDirectory(std::string* failure) {
-  *failure = kNoHouses;
-  return std::nullopt;
-}
-
-std::optional<std::string> makePrivateDirectory(const std::string& /*parent*/,
-                                                std::string* failure) {
-  *failure = kNoHouses;
-  return std::nullopt;
-}
-
-bool isOwnFile(const std::string& /*path*/) { return false; }
-
 std::optional<std::string> fileVersion(const std::string& /*path*/) {
   errno = ENOSYS;
   return std::nullopt;
-}
-
-ProcessEnd runCommand(const std::vector<std::string>& /*argv*/, std::string* failure) {
-  *failure = kNoHouses;
-  return {};
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "sim/host/Box.h"
 #include "sim/run/RecordReader.h"
 #include "sim/run/RunSettings.h"
 
@@ -68,6 +69,7 @@ RunServer runServer(const std::function<int()>& body) {
   return [body](std::string_view settings, int recordFd) {
     RunConfig config;
     if (decodeConfig(settings, &config)) {
+      forbidProcessesInBox();
       runInThisProcess(config, body, recordFd);
     }
   };

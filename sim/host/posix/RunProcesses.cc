@@ -6,6 +6,7 @@
 // itself.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,14 +142,63 @@ RunProcesses::~RunProcesses() {
   waitForChild(state_->pid);
 }
 
+namespace {
+
+// A pool whose zygote has gone can start no run, and every run it was asked
+// for would come back as not started, which a shrink or a sweep would take
+// for a house that cannot run: end with why, as a run that could not be
+// carried out.
+[[noreturn]] void zygoteGone(pid_t zygote) {
+  int status = 0;
+  pid_t reaped = -1;
+  do {
+    reaped = waitpid(zygote, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  std::string how = "it ended";
+  if (reaped == zygote && WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    how = std::string("it was killed by ") + (name != nullptr
+                                                  ? std::string("SIG") + name
+                                                  : "signal " + std::to_string(WTERMSIG(status)));
+  } else if (reaped == zygote && WIFEXITED(status)) {
+    how = "it ended with status " + std::to_string(WEXITSTATUS(status));
+  }
+  const std::string line =
+      "phus-sim: the process that starts the runs (the zygote) has gone: " + how +
+      "; no run can be carried out\n";
+  (void)writeAll(2, line);
+  (void)std::fflush(stdout);
+  std::_Exit(kHostProcessFailed);
+}
+
+// Writes a run's settings to the zygote with SIGPIPE held back in this
+// thread: a zygote that has gone must end phus-sim with the reason, not by
+// the signal.
+bool writeToZygote(int fd, std::string_view settings) {
+  sigset_t pipeSignal;
+  sigset_t before;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  (void)pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  const bool written = writeFrame(fd, settings);
+  if (!written) {
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written;
+}
+
+}  // namespace
+
 ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take) {
   const State& z = *state_;
   if (z.pid < 0) {
     return {};
   }
-  if (!writeFrame(z.commandFd, settings)) {
-    (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
-    std::abort();
+  if (!writeToZygote(z.commandFd, settings)) {
+    zygoteGone(z.pid);
   }
   int status = 0;
   // The child's record arrives on one pipe and its end on the other. Once the
@@ -164,8 +214,7 @@ ProcessEnd RunProcesses::run(std::string_view settings, const RecordTaker& take)
     }
     if (polls[1].revents != 0) {
       if (!readExactly(z.statusFd, &status, sizeof status)) {
-        (void)std::fputs("phus-sim: the zygote has gone\n", stderr);
-        std::abort();
+        zygoteGone(z.pid);
       }
       readAvailable(z.recordFd, take);
       break;
