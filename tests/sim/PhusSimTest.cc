@@ -111,6 +111,29 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
   (void)std::remove(file.c_str());
 }
 
+// Where a page or a picture went is said on standard error, apart from the
+// summary or the log on standard output.
+TEST(PhusSimTest, HtmlAndSvgSayWhatTheyWrote) {
+  const std::string base = testing::TempDir() + "phus-sim-said-" + std::to_string(getpid());
+  const struct {
+    const char* option;
+    std::string file;
+    std::string said;
+  } cases[] = {
+      {"--html", base + ".html", "the page of seed 5 (open it in a browser)"},
+      {"--svg", base + ".svg", "the picture of seed 5"},
+  };
+  for (const auto& c : cases) {
+    const Outcome quiet = phusSim({"--seed", "5", "--hours", "0.1", c.option, c.file});
+    const Outcome said = shell(std::string("exec '" PHUS_SIM_PATH "' --seed 5 --hours 0.1 ") +
+                               c.option + " '" + c.file + "' 2>&1 >/dev/null");
+    EXPECT_EQ(said.status, 0) << c.option;
+    EXPECT_EQ(said.out, "phus-sim: wrote " + c.file + ", " + c.said + "\n") << c.option;
+    EXPECT_EQ(quiet.out.find("wrote"), std::string::npos) << c.option << ": on standard output";
+    (void)std::remove(c.file.c_str());
+  }
+}
+
 TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
   const std::string file =
       testing::TempDir() + "phus-sim-test-" + std::to_string(getpid()) + ".html";
@@ -202,6 +225,27 @@ TEST(PhusSimTest, SweepSummarisesTheRuns) {
   for (const char* row : {"\n  ind1 ", "\n  ind2 ", "\n  ud ", "house full ", "house empty "}) {
     EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
   }
+}
+
+// A broken house's run that happens to go right says that the house is
+// broken all the same, and how to find a run that shows it.
+TEST(PhusSimTest, ABrokenHousesCleanRunSaysWhatIsWrongAndHowToSeeIt) {
+  Outcome clean{-1, ""};
+  for (int seed = 1; seed <= 30 && clean.status != 0; ++seed) {
+    clean = phusSim({"--broken", "if", "--seed", std::to_string(seed)});
+  }
+  ASSERT_EQ(clean.status, 0) << "no clean run of --broken if in seeds 1 to 30";
+  EXPECT_NE(clean.out.find("The house 'if' is broken on purpose: re-tests with `if` where it "
+                           "must loop with `while`.\nThis run happens not to show it"),
+            std::string::npos)
+      << clean.out;
+  EXPECT_NE(clean.out.find(std::string(PHUS_SIM_PATH) + " --broken if --seeds 100 "),
+            std::string::npos)
+      << clean.out;
+  EXPECT_NE(clean.out.find(std::string(PHUS_SIM_PATH) + " --broken if --shrink "),
+            std::string::npos)
+      << clean.out;
+  EXPECT_EQ(phusSim({"--seed", "1"}).out.find("broken on purpose"), std::string::npos);
 }
 
 TEST(PhusSimTest, EachBrokenHouseIsCaughtAndItsSeedReplaysTheViolation) {
