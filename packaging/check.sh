@@ -106,6 +106,10 @@ check_sim "$prefix/bin/phus-sim"
 check_logcheck "$prefix/bin/phus" "$prefix/bin/phus-logcheck"
 check_man "$prefix/share/man"
 check_docs "$prefix/share/doc/phus"
+for house in if unlocked; do
+  grep -q "the house broken on" "$prefix/share/phus/broken/PHus-$house.cc" ||
+    fail "the broken house '$house' is not installed to read"
+done
 if command -v mandoc >/dev/null; then
   for page in build/release/packaging/phus.1 build/release/packaging/phus-sim.1 \
     build/release/packaging/phus-logcheck.1; do

@@ -169,6 +169,19 @@ describe("the page's form", () => {
     await page.close();
   });
 
+  it("offers each broken house on a seed whose run breaks it", async () => {
+    const { page, errors } = await openPage(browser, webPage);
+    const houses = await page.$$eval("#house option", (options) => options.map((o) => o.value).filter((v) => v !== "real"));
+    assert.ok(houses.length >= 2, "the broken houses: " + houses);
+    for (const house of houses) {
+      await page.selectOption("#house", house);
+      const seed = await page.inputValue("#seed");
+      assert.equal(native(["--seed", seed, "--broken", house]).status, 1, `seed ${seed} of --broken ${house} breaks it`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("shows a sweep's progress, stops it with what was checked, and opens a violating seed from its link", async () => {
     const { page, errors } = await openPage(browser, webPage);
     await page.selectOption("#house", "if");

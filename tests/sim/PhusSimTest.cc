@@ -649,6 +649,24 @@ TEST(PhusSimTest, PlayOnATerminalWritesUtf8AndCtrlCEndsItCleanly) {
       << child.output();
 }
 
+// On a terminal --log writes the o-slash as phus writes it there, in UTF-8;
+// through a pipe it stays the byte F8.
+TEST(PhusSimTest, LogOnATerminalWritesUtf8AsPhusDoes) {
+  for (const bool threads : {false, true}) {
+    std::vector<std::string> args = {PHUS_SIM_PATH, "--seed", "12", "--hours", "0.2", "--log"};
+    if (threads) {
+      args.emplace_back("--threads");
+    }
+    Child child = Child::start(args, testsupport::Console::kTerminal);
+    EXPECT_EQ(child.finish(60s), 0) << child.output().substr(0, 1000);
+    EXPECT_NE(child.output().find("P-hus fuld indk\xC3\xB8rsel venter"), std::string::npos)
+        << threads;
+    EXPECT_EQ(child.output().find('\xF8'), std::string::npos) << threads;
+  }
+  const Outcome piped = phusSim({"--seed", "12", "--hours", "0.2", "--log"});
+  EXPECT_NE(piped.out.find("P-hus fuld indk\xF8rsel venter"), std::string::npos);
+}
+
 TEST(PhusSimTest, HelpNamesEveryBrokenHouseWithItsLesson) {
   const Outcome help = phusSim({"--help"});
   EXPECT_EQ(help.status, 0);

@@ -40,7 +40,8 @@ function el(name, attrs, parent, text) {
 // On a short screen (a projector, a zoomed page) the chart gives up height
 // so that it, the cursor's box and the log fit on one screen.
 function fitToScreen() {
-  const short = !state.printing && window.innerHeight < 820;
+  // A phone's screen is narrow: there the chart stands above the log.
+  const short = !state.printing && (window.innerHeight < 820 || window.innerWidth <= 640);
   // A projector zoomed to 150 % is some 500 px high: the chart, the box,
   // the story and the log share that.
   const shorter = short && window.innerHeight <= 600;
