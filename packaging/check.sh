@@ -110,6 +110,9 @@ for house in if unlocked; do
   grep -q "the house broken on" "$prefix/share/phus/broken/PHus-$house.cc" ||
     fail "the broken house '$house' is not installed to read"
 done
+# The class notes, as installed, run as written with the installed phus-sim.
+tests/docs/teaching_test.sh "$prefix/bin/phus-sim" "$prefix/share/doc/phus/docs/teaching.md" ||
+  fail "the installed class notes' commands do not run as written"
 if command -v mandoc >/dev/null; then
   for page in build/release/packaging/phus.1 build/release/packaging/phus-sim.1 \
     build/release/packaging/phus-logcheck.1; do

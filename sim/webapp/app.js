@@ -153,8 +153,12 @@ function idle(result) {
   $('stop').disabled = true;
   $('stdout').textContent = result.stdout;
   $('stderr').textContent = result.stderr;
-  $('status').textContent = (stopped ? 'Stopped. ' : '') + 'phus-sim ended with status ' +
-      result.status + (statusMeaning[result.status] ? ': ' + statusMeaning[result.status] : '');
+  // A stop the person asked for is no failed run, whatever status the
+  // stopped sweep ends with.
+  $('status').textContent = stopped ?
+      'Stopped, as asked: what was checked until then is below.' :
+      'phus-sim ended with status ' + result.status +
+          (statusMeaning[result.status] ? ': ' + statusMeaning[result.status] : '');
   document.body.dataset.status = String(result.status);
 }
 

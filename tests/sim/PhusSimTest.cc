@@ -329,6 +329,11 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
        2,
        "not a run written out by phus-sim (it names thread 4294967295, and a run has fewer than "
        "1024)"},
+      // A long refused word is not echoed whole.
+      {{"--choices", "c1-" + std::string(2000, '*')},
+       "",
+       2,
+       "--choices c1-" + std::string(37, '*') + "... (2003 characters): not a run"},
       {{"--choices", "/nonexistent/run"}, "", 2, "cannot read '/nonexistent/run'"},
       {{"--choices", "c1-AAE", "--seed", "1"}, "", 2, "goes without --seed and --seeds"},
       {{"--choices", "c1-AAE", "--search"}, "", 2, "goes without --search and --free-rand"},
