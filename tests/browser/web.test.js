@@ -135,9 +135,9 @@ describe("phusSim() against the native phus-sim", () => {
   });
 
   it("says once, not once a worker, that a --jobs beyond the bound was lowered", async () => {
-    const got = await inBrowser(shared.page, ["--seeds", "6", "--jobs", "100000"]);
+    const got = await inBrowser(shared.page, ["--seeds", "6", "--jobs", "1000"]);
     assert.equal(got.status, 0, got.stderr);
-    assert.equal([...got.stderr.matchAll(/--jobs 100000 is more than/g)].length, 1, got.stderr);
+    assert.equal([...got.stderr.matchAll(/--jobs 1000 is more than/g)].length, 1, got.stderr);
     assert.match(got.stdout, /^phus-sim: 6 runs of 1 h, seeds 1\.\.6, house: real, 6 jobs/);
   });
 

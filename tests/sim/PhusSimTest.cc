@@ -308,7 +308,7 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
        "",
        2,
        "--html draws at most 200 hours"},
-      {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log"},
+      {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log or --play"},
       {{"--seed", "1", "--speed", "9"}, "", 2, "--speed goes with --play"},
       {{"--seed", "1", "--play", "--log"}, "", 2, "goes without --log"},
       {{"--seed", "1", "--play", "--speed", "0"}, "", 2, "--speed wants"},
@@ -632,6 +632,18 @@ TEST(PhusSimTest, PlayThroughAPipeWritesTheLogAsPhusWritesItToAFile) {
   EXPECT_EQ(played.out, logged.out);
   EXPECT_NE(played.out.find("P-hus fuld\n"), std::string::npos)
       << "seed 12 should fill the house within its first 12 minutes";
+  // With --threads each line begins with its writers, as --log --threads
+  // shows them, a count line that two threads wrote into included.
+  const std::vector<std::string> broken = {"--broken", "if", "--seed", "15", "--hours", "0.5"};
+  std::vector<std::string> play = broken;
+  play.insert(play.end(), {"--play", "--threads", "--speed", "1000000000"});
+  std::vector<std::string> log = broken;
+  log.insert(log.end(), {"--log", "--threads"});
+  const Outcome playedThreads = phusSim(play);
+  const Outcome loggedThreads = phusSim(log);
+  EXPECT_EQ(playedThreads.status, loggedThreads.status);
+  EXPECT_EQ(playedThreads.out, loggedThreads.out);
+  EXPECT_NE(playedThreads.out.find("\n[ind1+ind2] Bil koert ind nu"), std::string::npos);
 }
 
 TEST(PhusSimTest, PlayOnATerminalWritesUtf8AndCtrlCEndsItCleanly) {
