@@ -9,13 +9,14 @@ function say(text) {
 }
 const cars = (n) => n + (n === 1 ? ' car' : ' cars');
 // "Line 4172, 11 cars, written by ind1+ind2." and, on a violating line,
-// what the checker says of it.
+// what the checker says of it (of each rule it breaks).
 function sayStep() {
   if (!ready) return;
-  const i = state.cursor, k = violationAt.get(i);
+  const i = state.cursor, broken = violationsAt.get(i) || [];
   say('Line ' + (i + 1) + ', ' + cars(countOf(i)) + ', written by ' +
       writersOf(S.writers[stateOf[i]]) + '.' +
-      (k === undefined ? '' : ' Violation: ' + violations[k].what + '.'));
+      (broken.length === 0 ? '' :
+                             ' Violation: ' + broken.map((k) => violations[k].what).join('; ') + '.'));
 }
 // The page's verdict, said once the page is open (a live region speaks a
 // change, not what it held when the page was read).
