@@ -196,7 +196,15 @@ int runCommandLine(const std::vector<std::string>& arguments) {
               << "); offsets count the bytes the program wrote\n";
   }
   const CheckReport report = checkLog(saved.log, options);
-  return writeReport(report.describe(), report.ok() ? kExitClean : kExitViolations);
+  const int written = writeReport(report.describe(), report.ok() ? kExitClean : kExitViolations);
+  // phus writes the o-slash as UTF-8 to a terminal: a log copied from one
+  // is right by --oe utf8, and its o-slashes are no fault of the house.
+  if (!report.ok() && options.oe == OeEncoding::kSingleByte &&
+      saved.log.find("\xC3\xB8") != std::string::npos) {
+    std::cerr << "phus-logcheck: this log writes the o-slash as UTF-8 (C3 B8), as phus does on a "
+                 "terminal; for a log copied from a terminal, check it with --oe utf8\n";
+  }
+  return written;
 }
 
 }  // namespace logcheck

@@ -74,6 +74,13 @@ if(TARGET phus-sim)
     PHUS_SIM_HOUSE_KIT_DIR="${kit_from_bin}")
 
   if(NOT WIN32)
+    # The houses broken on purpose as they are built, to read beside the
+    # real one (the exercises ask which statement moved).
+    foreach(runner IN LISTS sim_targets)
+      string(REPLACE "phus-sim-broken-" "" name ${runner})
+      install(FILES ${PROJECT_BINARY_DIR}/sim/broken/PHus-${name}.cc
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/phus/broken)
+    endforeach()
     # What phus-sim --house needs to build a student's house where it is
     # installed: the headers a house may include and the sources around it
     # (in share/, as the same text serves every machine), and the simulated

@@ -81,6 +81,18 @@ check_docs() {
   done < <(grep -o '](docs/[^)#]*' "$docdir/README.md" | cut -c3- | sort -u)
 }
 
+# The course where it is installed: the broken houses to read beside the real
+# one, and the class notes' commands run as written with the installed phus-sim.
+check_course() {
+  local top=$1 house
+  for house in if unlocked; do
+    grep -q "the house broken on" "$top/share/phus/broken/PHus-$house.cc" ||
+      fail "the broken house '$house' is not installed under $top to read"
+  done
+  tests/docs/teaching_test.sh "$top/bin/phus-sim" "$top/share/doc/phus/docs/teaching.md" ||
+    fail "the class notes installed under $top do not run as written"
+}
+
 check_man() {
   local manpath=$1 page
   for page in phus phus-sim phus-logcheck; do
@@ -106,6 +118,7 @@ check_sim "$prefix/bin/phus-sim"
 check_logcheck "$prefix/bin/phus" "$prefix/bin/phus-logcheck"
 check_man "$prefix/share/man"
 check_docs "$prefix/share/doc/phus"
+check_course "$prefix"
 if command -v mandoc >/dev/null; then
   for page in build/release/packaging/phus.1 build/release/packaging/phus-sim.1 \
     build/release/packaging/phus-logcheck.1; do
@@ -134,6 +147,7 @@ else
   check_logcheck /usr/bin/phus /usr/bin/phus-logcheck
   check_man /usr/share/man
   check_docs /usr/share/doc/phus
+  check_course /usr
   dpkg -r phus >/dev/null
   installed_package=no
   [[ ! -e /usr/bin/phus && ! -e /usr/libexec/phus ]] || fail "dpkg -r left files behind"

@@ -66,7 +66,8 @@ RunRequest requestOf(const Options& options, const std::string& self) {
 int runOptions(const Options& options, const std::string& self) {
   const RunRequest request = requestOf(options, self);
   if (options.play) {
-    return runPlay(request, {options.speed, options.fromMs, options.stopAtViolation});
+    return runPlay(request,
+                   {options.speed, options.fromMs, options.stopAtViolation, options.threads});
   }
   if (options.shrink) {
     return runShrink(options, request);

@@ -151,8 +151,8 @@ void checkCombination(const Options& options, const std::vector<std::string>& gi
     throw UsageError{
         "--why tells the choices of one run: use it with --seed, --choices or --shrink"};
   }
-  if (options.threads && !options.log) {
-    throw UsageError{"--threads goes with --log"};
+  if (options.threads && !options.log && !options.play) {
+    throw UsageError{"--threads goes with --log or --play"};
   }
   if (!options.html.empty() && options.hours > kPageMostHours) {
     throw UsageError{"--html draws at most " + hoursText(kPageMostHours) +

@@ -76,7 +76,7 @@ const CliOption kOptions[] = {
      "print the run's standard output exactly as phus writes it to\n"
      "a file; violations go to standard error",
      [](Options& o, const std::string&, const std::string&) { o.log = true; }},
-    {"--threads", "", "with --log: begin each line with the thread that wrote it",
+    {"--threads", "", "with --log or --play: begin each line with the thread that\nwrote it",
      [](Options& o, const std::string&, const std::string&) { o.threads = true; }},
     {"--play", "",
      "show the run on the terminal as it happens, at --speed times\n"

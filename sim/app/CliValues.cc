@@ -55,6 +55,18 @@ double parseSpeed(const std::string& text) {
   return *value;
 }
 
+// A text given on the command line as an error message shows it: a word of a
+// thousand characters would bury the message, so a long one shows its start.
+namespace {
+std::string shownArgument(const std::string& text) {
+  constexpr size_t kShown = 40;
+  if (text.size() <= kShown + 20) {
+    return text;
+  }
+  return text.substr(0, kShown) + "... (" + std::to_string(text.size()) + " characters)";
+}
+}  // namespace
+
 // A run's word, or the name of a file that holds one (white space around it
 // allowed).
 ChoiceRun parseChoiceRun(const std::string& text) {
@@ -66,7 +78,7 @@ ChoiceRun parseChoiceRun(const std::string& text) {
       throw UsageError{
           "--choices wants a run's word (c2-..., or c1-...) or a file that holds one; cannot "
           "read '" +
-          text + "'"};
+          shownArgument(text) + "'"};
     }
     word.clear();
     char c = 0;
@@ -81,7 +93,8 @@ ChoiceRun parseChoiceRun(const std::string& text) {
                               ? "it is longer than any word phus-sim reads"
                               : decodeChoiceRun(word, &run);
   if (!why.empty()) {
-    throw UsageError{"--choices " + text + ": not a run written out by phus-sim (" + why + ")"};
+    throw UsageError{"--choices " + shownArgument(text) + ": not a run written out by phus-sim (" +
+                     why + ")"};
   }
   return run;
 }

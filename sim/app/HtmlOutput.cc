@@ -1,6 +1,7 @@
 // --html FILE: the page that steps through the run, drawn as the record
 // arrives and kept encoded, a few bytes a line however long the run (see
 // Outputs.h).
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -43,7 +44,14 @@ class HtmlOutput : public RunOutput {
       markChoices(run.checked.report);
     }
     writer_.write(page_.stream(), run.checked.report, run.checked.analysis, about(run), kPladser);
-    return page_.commit();
+    const int status = page_.commit();
+    if (status == kExitClean) {
+      // Standard output may be the summary or the log: where the page went
+      // is said apart from them.
+      std::cerr << "phus-sim: wrote " << page_.name() << ", the page of seed " << run.seed
+                << " (open it in a browser)\n";
+    }
+    return status;
   }
   std::string abandon() override {
     page_.discard();

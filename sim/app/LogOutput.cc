@@ -12,18 +12,42 @@
 #include "sim/app/ExitStatus.h"
 #include "sim/app/Outputs.h"
 #include "sim/app/Violations.h"
+#include "sim/host/Host.h"
 
 namespace sim {
 namespace {
+
+// The log as phus writes it where it goes: to a file or a pipe the o-slash is
+// the byte F8, as the run recorded it; to a terminal that reads UTF-8, phus
+// writes the letter in UTF-8, and so does this.
+void writeLog(std::string_view text, bool utf8) {
+  if (!utf8) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return;
+  }
+  std::string shown;
+  shown.reserve(text.size() + 4);
+  for (char c : text) {
+    if (c == '\xF8') {
+      shown += "\xC3\xB8";
+    } else {
+      shown += c;
+    }
+  }
+  std::cout << shown;
+}
 
 // --log: standard output as it comes.
 class LogPrinter : public RunSink {
  public:
   void piece(int /*writer*/, uint64_t /*timeMs*/, std::string_view text) override {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    writeLog(text, utf8_);
   }
   void end(EndReason /*reason*/, int /*exitCode*/, uint64_t /*timeMs*/) override {}
   bool stopped() const override { return !std::cout; }
+
+ private:
+  bool utf8_ = terminalReadsUtf8();
 };
 
 // --log --threads: each line of the log, prefixed with the threads that wrote
@@ -84,7 +108,7 @@ class ThreadsPrinter : public RunSink {
     return true;
   }
 
-  static void print(const Line& line, const logcheck::CheckStats& stats) {
+  void print(const Line& line, const logcheck::CheckStats& stats) const {
     std::string names;
     for (int writer : line.writers) {
       names += names.empty() ? "" : "+";
@@ -92,10 +116,12 @@ class ThreadsPrinter : public RunSink {
     }
     char prefix[64];
     (void)std::snprintf(prefix, sizeof prefix, "[%s] ", names.c_str());
-    std::cout << prefix << line.text;
+    std::cout << prefix;
+    writeLog(line.text, utf8_);
   }
 
   const RunWatcher& watcher_;
+  bool utf8_ = terminalReadsUtf8();
   std::deque<Line> waiting_;
   Line current_;
 };

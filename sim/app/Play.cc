@@ -12,11 +12,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/app/ExitStatus.h"
 #include "sim/app/Violations.h"
 #include "sim/app/Watch.h"
 #include "sim/host/Host.h"
+#include "sim/run/Analysis.h"
 #include "sim/run/ProgramMachine.h"
 
 namespace sim {
@@ -51,11 +53,12 @@ class PlayPrinter : public RunSink {
       : speed_(pace.speed),
         fromMs_(pace.fromMs),
         stopAtViolation_(pace.stopAtViolation),
+        threads_(pace.threads),
         utf8_(utf8),
         watcher_(watcher),
         start_(std::chrono::steady_clock::now()) {}
 
-  void piece(int /*writer*/, uint64_t timeMs, std::string_view text) override {
+  void piece(int writer, uint64_t timeMs, std::string_view text) override {
     if (stopped()) {
       return;
     }
@@ -77,7 +80,11 @@ class PlayPrinter : public RunSink {
     if (interrupted) {
       return;
     }
-    write(text);
+    if (threads_) {
+      writeWithWriters(writer, text, false);
+    } else {
+      write(text);
+    }
     if (stopAtViolation_ && watcher_.totalViolations() > violationsBefore_) {
       // The checker judged this piece before it came here: the line it
       // completed is the first violating line shown.
@@ -106,6 +113,9 @@ class PlayPrinter : public RunSink {
 
   // Ends the line the output stopped in, if any.
   void endLine() {
+    if (threads_) {
+      writeWithWriters(0, "", true);
+    }
     if (!current_.empty() && !failed_) {
       failed_ = !writeAll(kStdout, "\n");
       remember();
@@ -154,6 +164,52 @@ class PlayPrinter : public RunSink {
     }
   }
 
+  // --threads: a line is shown once it is whole, begun with the threads that
+  // wrote its bytes, as --log --threads shows it; a car thread's name waits,
+  // as there, for the kinds of the threads before it, which the run's first
+  // milliseconds give.
+  void writeWithWriters(int writer, std::string_view text, bool atEnd) {
+    for (char c : text) {
+      if (std::find(building_.writers.begin(), building_.writers.end(), writer) ==
+          building_.writers.end()) {
+        building_.writers.push_back(writer);
+      }
+      building_.text += c;
+      if (c == '\n') {
+        whole_.push_back(std::move(building_));
+        building_ = {};
+      }
+    }
+    if (atEnd && !building_.writers.empty()) {
+      whole_.push_back(std::move(building_));
+      building_ = {};
+    }
+    const logcheck::CheckStats& stats = watcher_.stats();
+    while (!whole_.empty() && !failed_ && (atEnd || nameable(whole_.front(), stats))) {
+      std::string names;
+      for (int w : whole_.front().writers) {
+        names += names.empty() ? "" : "+";
+        names += carName(stats, w);
+      }
+      write("[" + names + "] " + whole_.front().text);
+      whole_.pop_front();
+    }
+  }
+  struct WrittenLine {
+    std::vector<int> writers;
+    std::string text;
+  };
+  static bool nameable(const WrittenLine& line, const logcheck::CheckStats& stats) {
+    const int highest = *std::max_element(line.writers.begin(), line.writers.end());
+    for (int id = 1; id <= highest; ++id) {
+      const auto found = stats.perWriter.find(id);
+      if (found == stats.perWriter.end() || found->second.kind == logcheck::CarKind::kUnknown) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   void write(std::string_view text) {
     std::string shown;
     if (utf8_) {
@@ -198,6 +254,9 @@ class PlayPrinter : public RunSink {
   double speed_;
   uint64_t fromMs_;
   bool stopAtViolation_;
+  bool threads_;
+  WrittenLine building_;
+  std::deque<WrittenLine> whole_;
   bool utf8_;  // standard output takes UTF-8 (see terminalReadsUtf8())
   const RunWatcher& watcher_;
   std::chrono::steady_clock::time_point start_;

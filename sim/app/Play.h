@@ -17,6 +17,7 @@ struct PlayPace {
   double speed = 60.0;           // virtual seconds for each real one
   uint64_t fromMs = 0;           // --from: the virtual time the showing begins at
   bool stopAtViolation = false;  // --stop-at-violation
+  bool threads = false;          // --threads: each line begun with its writers
 };
 
 // Plays the run of the first seed of `request` at `pace`; returns the exit

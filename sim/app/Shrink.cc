@@ -427,8 +427,8 @@ int runShrink(const Options& options, const RunRequest& request) {
   page.resize(page.size() - std::string(" --log --threads").size());
   std::cout << "phus-sim: " << start.origin << " first broke the house at line "
             << start.verdict.line << "; shrunk to line " << best.line << " in " << pools.ran()
-            << " runs, " << secondsText(wall) << " on " << jobs << (jobs == 1 ? " job" : " jobs")
-            << "\n"
+            << " runs, " << secondsText(wall) << " on " << pools.jobsRun()
+            << (pools.jobsRun() == 1 ? " job" : " jobs") << "\n"
             << "  " << best.what << "\n"
             << explained.story << "  " << best.needed.size()
             << " choices, made by the run up to that line; " << explained.told.size()

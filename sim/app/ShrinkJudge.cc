@@ -15,6 +15,7 @@
 #include "driver/Driver.h"
 #include "sim/app/Violations.h"
 #include "sim/app/Watch.h"
+#include "sim/host/Host.h"
 #include "sim/run/Analysis.h"
 #include "sim/run/HouseFaults.h"
 
@@ -139,6 +140,8 @@ ShrinkPools::~ShrinkPools() {
   }
 }
 
+size_t ShrinkPools::jobsRun() const { return threadsCanBeMade() ? runs_.size() : 1; }
+
 std::vector<ShrinkVerdict> ShrinkPools::judgeAll(const std::vector<RunConfig>& configs,
                                                  size_t lineLimit) {
   std::vector<ShrinkVerdict> verdicts(configs.size());
@@ -150,7 +153,10 @@ std::vector<ShrinkVerdict> ShrinkPools::judgeAll(const std::vector<RunConfig>& c
   };
   std::vector<std::thread> threads;
   std::optional<std::system_error> refused;
-  for (size_t j = 1; j < runs_.size() && j < configs.size(); ++j) {
+  // Where no thread can be made (the browser's build), the candidates are
+  // judged here one after another, with the same verdicts: each is judged
+  // alone, and the batches stay as large as the jobs asked for.
+  for (size_t j = 1; j < runs_.size() && j < configs.size() && threadsCanBeMade(); ++j) {
     try {
       threads.emplace_back(work, std::ref(*runs_[j]));
     } catch (const std::system_error& error) {

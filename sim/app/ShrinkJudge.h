@@ -60,6 +60,8 @@ class ShrinkPools {
   }
 
   size_t jobs() const { return runs_.size(); }
+  // The jobs that judged at once: 1 where no thread could be made.
+  size_t jobsRun() const;
   uint64_t ran() const { return ran_; }  // candidates judged so far
 
  private:

@@ -1,8 +1,10 @@
 // --svg FILE: the run drawn, from its analysis (see Outputs.h).
+#include <iostream>
 #include <memory>
 #include <string>
 
 #include "driver/Driver.h"
+#include "sim/app/ExitStatus.h"
 #include "sim/app/OutputFile.h"
 #include "sim/app/Outputs.h"
 #include "sim/run/Svg.h"
@@ -21,7 +23,13 @@ class SvgOutput : public RunOutput {
     return file_.name();
   }
   int finish(const FinishedRun& run) override {
-    return file_.write(renderSvg(run.checked.analysis, kPladser, run.request.title(run.seed)));
+    const int status =
+        file_.write(renderSvg(run.checked.analysis, kPladser, run.request.title(run.seed)));
+    if (status == kExitClean) {
+      std::cerr << "phus-sim: wrote " << file_.name() << ", the picture of seed " << run.seed
+                << "\n";
+    }
+    return status;
   }
 
  private:

@@ -17,7 +17,7 @@
 //                              files and the compiler's process group in
 //                              sim/host/HouseFiles.h
 //   other people's code        the box, in sim/host/Box.h
-//   a sweep's workers          availableCpus, runWorkers
+//   a sweep's workers          availableCpus, threadsCanBeMade, runWorkers
 //   where the executable is    executableDirectory, commandName, shellWord
 //   the entry                  the system's main() calls applicationMain()
 #pragma once
@@ -199,6 +199,10 @@ bool setEnvironment(const char* name, const std::string& value);
 
 // The processors this process may run on; at least 1.
 unsigned availableCpus();
+
+// Whether this process can start threads of its own (a shrink judges its
+// candidates on them); the browser's build cannot.
+bool threadsCanBeMade();
 
 // What a host may show of a worker's message while the sweep goes on (the
 // browser's page lists the seeds with violations as they come); the message

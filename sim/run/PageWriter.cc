@@ -60,6 +60,27 @@ void putString(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// Text for the page's markup: & < > " as entities, UTF-8 as it is, and the
+// program's single-byte o-slash (any other byte above 0x7F) as the letter of
+// that number, so that the page, which is UTF-8, shows it.
+std::string markupText(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t utf8 = c >= 0x80 ? utf8Length(text.substr(i)) : 0;
+    if (utf8 > 0) {
+      out.append(text.substr(i, utf8));
+      i += utf8 - 1;
+    } else if (c >= 0x80) {
+      out += static_cast<char>(0xC0U | (c >> 6U));
+      out += static_cast<char>(0x80U | (c & 0x3FU));
+    } else {
+      out += escapeMarkup(text.substr(i, 1));
+    }
+  }
+  return out;
+}
+
 std::string jsonString(std::string_view text) {
   std::string out;
   putString(out, text);
@@ -110,15 +131,16 @@ void putBase64(std::ostream& out, std::string_view bytes) {
 
 // The page's frame cut at its markers, which stand in this order.
 struct Frame {
-  std::string_view beforeTitle, beforeStyle, beforeData, beforeScript, rest;
+  std::string_view beforeTitle, beforeStyle, beforePlain, beforeData, beforeScript, rest;
 };
 Frame cutFrame() {
   std::string_view page = kPageHtml;
   Frame frame;
-  std::string_view* parts[] = {&frame.beforeTitle, &frame.beforeStyle, &frame.beforeData,
-                               &frame.beforeScript};
-  const std::string_view markers[] = {"@@TITLE@@", "/*@@STYLE@@*/", "@@DATA@@", "/*@@SCRIPT@@*/"};
-  for (size_t m = 0; m < 4; ++m) {
+  std::string_view* parts[] = {&frame.beforeTitle, &frame.beforeStyle, &frame.beforePlain,
+                               &frame.beforeData, &frame.beforeScript};
+  const std::string_view markers[] = {"@@TITLE@@", "/*@@STYLE@@*/", "@@PLAIN@@", "@@DATA@@",
+                                      "/*@@SCRIPT@@*/"};
+  for (size_t m = 0; m < std::size(markers); ++m) {
     const size_t at = page.find(markers[m]);
     *parts[m] = page.substr(0, at);
     page.remove_prefix(at == std::string_view::npos ? page.size() : at + markers[m].size());
@@ -138,6 +160,46 @@ const char* threadKind(const std::string& name) {
     return "drive-out";
   }
   return "";
+}
+
+// What a browser without JavaScript shows: the title, the checker's verdict,
+// each violation kept in detail with its story, and the run's summary.
+void writePlain(std::ostream& out, const logcheck::CheckReport& report, const HtmlAbout& about) {
+  out << "<div class=\"plain\">\n<h1>" << markupText(about.title) << "</h1>\n";
+  if (report.violations.empty()) {
+    out << "<p><strong>Checked: " << report.stats.lines << " lines, no violation.</strong></p>\n";
+  } else {
+    out << "<p><strong>The checker found " << report.totalViolations
+        << (report.totalViolations == 1 ? " violation" : " violations") << " in "
+        << report.stats.lines << " lines.</strong></p>\n";
+  }
+  if (!about.fault.empty()) {
+    out << "<p>Broken on purpose: " << markupText(about.fault) << ".</p>\n";
+  }
+  if (!report.violations.empty()) {
+    out << "<ol class=\"plain-violations\">\n";
+  }
+  for (const logcheck::Violation& v : report.violations) {
+    const std::string thread = !v.thread.empty() ? v.thread
+                               : v.writer >= 0   ? carName(report.stats, v.writer)
+                                                 : "";
+    out << "<li>Line " << v.line << (thread.empty() ? "" : ", written by " + markupText(thread))
+        << ": " << markupText(v.what) << '.';
+    if (!v.story.empty()) {
+      out << "\n<ol>";
+      for (const logcheck::StoryLine& step : v.story) {
+        out << "<li>line " << step.line
+            << (step.thread.empty() ? "" : " (" + markupText(step.thread) + ")") << ": "
+            << markupText(step.what) << "</li>";
+      }
+      out << "</ol>";
+    }
+    out << "</li>\n";
+  }
+  if (!report.violations.empty()) {
+    out << "</ol>\n";
+  }
+  out << "<h2>The run's summary</h2>\n<pre>" << markupText(about.summary) << "</pre>\n</div>";
 }
 
 }  // namespace
@@ -181,7 +243,9 @@ void PageWriter::write(std::ostream& out, const logcheck::CheckReport& report,
                        const RunAnalysis& analysis, const HtmlAbout& about, int32_t pladser) const {
   const Frame frame = cutFrame();
   out << frame.beforeTitle << escapeMarkup(about.title) << frame.beforeStyle << kPageCss
-      << frame.beforeData;
+      << frame.beforePlain;
+  writePlain(out, report, about);
+  out << frame.beforeData;
 
   out << "{\"format\":2,\"title\":" << jsonString(about.title)
       << ",\"command\":" << jsonString(about.command)

@@ -153,8 +153,12 @@ function idle(result) {
   $('stop').disabled = true;
   $('stdout').textContent = result.stdout;
   $('stderr').textContent = result.stderr;
-  $('status').textContent = (stopped ? 'Stopped. ' : '') + 'phus-sim ended with status ' +
-      result.status + (statusMeaning[result.status] ? ': ' + statusMeaning[result.status] : '');
+  // A stop the person asked for is no failed run, whatever status the
+  // stopped sweep ends with.
+  $('status').textContent = stopped ?
+      'Stopped, as asked: what was checked until then is below.' :
+      'phus-sim ended with status ' + result.status +
+          (statusMeaning[result.status] ? ': ' + statusMeaning[result.status] : '');
   document.body.dataset.status = String(result.status);
 }
 
@@ -230,6 +234,11 @@ async function sweep() {
   idle(result);
 }
 
+// A seed whose run of an hour shows each house's fault (the class notes' seeds):
+// most runs of a house broken on purpose go right, and a first run that
+// says "no violation" teaches the wrong thing.
+const SEED_THAT_BREAKS = {if: 15, unlocked: 2};
+
 function setUp() {
   // A list's option shows plain text, so the lesson's code marks go.
   const plain = (text) => text.replace(/`/g, '');
@@ -241,6 +250,10 @@ function setUp() {
         'broken \'' + house + '\'' + (PHUS_LESSONS[house] ? ': ' + plain(PHUS_LESSONS[house]) : '');
     $('house').append(option);
   }
+  $('house').addEventListener('change', () => {
+    const seed = SEED_THAT_BREAKS[$('house').value];
+    if (seed !== undefined) $('seed').value = String(seed);
+  });
   $('form').addEventListener('submit', (e) => {
     e.preventDefault();
     if (!running) runSeed(Number($('seed').value));

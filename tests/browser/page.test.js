@@ -426,7 +426,7 @@ describe("a broken house's page", () => {
     await page.evaluate(() => document.activeElement.blur());
     const reached = new Set();
     const ids = ["zoom-in", "zoom-out", "pan-left", "pan-right", "whole-run", "jump-violation",
-      "next-violation", "play", "speed", "copy-link", "step-on", "plot", "log"];
+      "next-violation", "play", "speed", "goto-line", "copy-link", "step-on", "plot", "log"];
     for (let i = 0; i < 40 && !ids.every((id) => reached.has(id)); i++) {
       await page.keyboard.press("Tab");
       reached.add(await page.evaluate(() => document.activeElement.id));
@@ -740,24 +740,168 @@ function contrast(a, b) {
 }
 
 describe("the page in a classroom", () => {
-  it("keeps the chart, the cursor's box and the violating line on one screen of a projector", async () => {
-    // 1366x768 at 150 % zoom is 911x512 CSS pixels.
-    for (const viewport of [{ width: 1024, height: 768 }, { width: 911, height: 512 }]) {
-      const { page, errors } = await open(browser, brokenPage, viewport);
+  // A projector's screen, and the same zoomed to 150 % (the CSS pixels a
+  // page then has); a phone.
+  const screens = [
+    { name: "1024x768", viewport: { width: 1024, height: 768 }, deviceScaleFactor: 1 },
+    { name: "1366x768-zoomed-150", viewport: { width: 911, height: 512 }, deviceScaleFactor: 1.5 },
+    { name: "1024x768-zoomed-150", viewport: { width: 683, height: 512 }, deviceScaleFactor: 1.5 },
+  ];
+  async function openOn(screen, file, hash = "") {
+    const context = await browser.newContext({ viewport: screen.viewport, deviceScaleFactor: screen.deviceScaleFactor });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+    await page.goto("file://" + file + hash);
+    await page.waitForSelector("body[data-ready=true]", { timeout: 30000 });
+    const frame = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    return { page, errors, frame, close: () => context.close() };
+  }
+  // Where each part the class looks at stands, and where the count of the
+  // cursor's line ends: inside the log's visible width, not scrolled away.
+  const partsOnScreen = (page) => page.evaluate(() => {
+    const box = (sel) => {
+      const b = document.querySelector(sel).getBoundingClientRect();
+      // A log row is as wide as its text: its start is what must show.
+      const right = sel.startsWith("#log") ? Math.min(b.right, b.left + 40) : b.right;
+      return { sel, top: b.top, bottom: b.bottom, left: b.left, right, height: b.height };
+    };
+    const parts = ["#violation-head", "#violation-steps", "#occupancy", "#lanes", "#state-count", "#log .ln.cur"].map(box);
+    const tx = document.querySelector("#log .ln.cur .tx");
+    const text = tx.firstChild.textContent;
+    const found = /der er nu (\d+)/.exec(text);
+    const range = document.createRange();
+    range.setStart(tx.firstChild, found.index);
+    range.setEnd(tx.firstChild, found.index + found[0].length);
+    const r = range.getBoundingClientRect();
+    const log = document.getElementById("log").getBoundingClientRect();
+    parts.push({ sel: "the count of the cursor's line", top: r.top, bottom: r.bottom, left: r.left,
+      right: Math.min(r.right, log.right), height: r.height, cut: r.right > log.right - 1 });
+    return { parts, wide: document.documentElement.scrollWidth };
+  });
+
+  it("keeps the story, the chart, the box and the violating line with its count on one screen of a projector", async () => {
+    for (const screen of screens) {
+      const { page, errors, frame, close } = await openOn(screen, brokenPage);
       await page.keyboard.press("Enter");
+      await frame();
       assert.equal(await stateLine(page), broken.line);
-      const boxes = await page.evaluate(() => ["#occupancy", "#lanes", "#state-head", "#state-count", "#log .ln.cur"].map((sel) => {
-        const b = document.querySelector(sel).getBoundingClientRect();
-        return { sel, top: b.top, bottom: b.bottom, left: b.left, right: Math.min(b.right, b.left + 40) };
-      }));
-      for (const b of boxes) {
-        assert.ok(b.top >= 0 && b.bottom <= viewport.height && b.left >= 0 && b.right <= viewport.width,
-          `${b.sel} on screen at ${viewport.width}x${viewport.height}: ${JSON.stringify(b)}`);
+      const { width, height } = screen.viewport;
+      const seen = await partsOnScreen(page);
+      for (const b of seen.parts) {
+        assert.ok(b.height > 0 && b.top >= 0 && b.bottom <= height && b.left >= 0 && b.right <= width && !b.cut,
+          `${b.sel} on screen at ${screen.name}: ${JSON.stringify(b)}`);
       }
-      await screenshot(page, `projector-${viewport.width}x${viewport.height}`);
+      assert.ok(seen.wide <= width, `no sideways scrolling at ${screen.name}: ${seen.wide}`);
+      assert.equal(await shown(page, "#violation-head"), true);
+      await page.screenshot({ path: require("node:path").join(require("./support").outDir, `projector-${screen.name}.png`) });
       assert.deepEqual(errors, []);
-      await page.close();
+      await close();
     }
+  });
+
+  it("opens a link to a line with the toolbar and the story in view, on every projector size", async () => {
+    for (const screen of screens) {
+      const { page, errors, close } = await openOn(screen, brokenPage, "#line=" + broken.line);
+      assert.equal(await stateLine(page), broken.line);
+      const seen = await page.evaluate(() => ({
+        scrolled: window.scrollY,
+        toolbar: document.querySelector(".toolbar").getBoundingClientRect().top,
+      }));
+      assert.equal(seen.scrolled, 0, "opened at the top at " + screen.name);
+      assert.ok(seen.toolbar >= 0, "the toolbar in view at " + screen.name);
+      const parts = await partsOnScreen(page);
+      for (const b of parts.parts)
+        assert.ok(b.top >= 0 && b.bottom <= screen.viewport.height && !b.cut, `${b.sel} on screen at ${screen.name}: ${JSON.stringify(b)}`);
+      assert.deepEqual(errors, []);
+      await close();
+    }
+  });
+
+  it("wraps a long word of the command instead of widening the page", async () => {
+    const file = writePage("w".repeat(200), ["--seed", "3"]);
+    for (const screen of [screens[0], { name: "phone", viewport: { width: 390, height: 844 }, deviceScaleFactor: 2 }]) {
+      const { page, errors, close } = await openOn(screen, file);
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(wide <= screen.viewport.width, `the page ${wide} px wide at ${screen.name}`);
+      assert.match(await page.getAttribute("#command", "title"), /w{200}\.html/);
+      assert.deepEqual(errors, []);
+      await close();
+    }
+  });
+
+  it("tells a screen reader the violation once on opening and when it is reached, and each step in a short sentence", async () => {
+    const { page, errors } = await open(browser, brokenPage, { width: 1024, height: 768 });
+    await page.waitForFunction(() => document.getElementById("said").textContent !== "", null, { timeout: 10000 });
+    const opening = await page.locator("#said").ariaSnapshot();
+    assert.match(opening, new RegExp(`status: .*The checker found \\d+ violations?; the first at line ${broken.line}: `));
+    assert.equal(await page.getAttribute("#state", "aria-live"), null, "the box is not read out whole at each step");
+    await page.keyboard.press("ArrowRight");
+    const step = await page.textContent("#said");
+    assert.match(step, /^Line 2, \d+ cars?, written by [a-z0-9+]+\.$/);
+    assert.ok(step.split(" ").length <= 10, "a short sentence: " + step);
+    await page.keyboard.press("v");
+    assert.match(await page.textContent("#said"), new RegExp(`^Line ${broken.line}, \\d+ cars, written by .*\\. Violation: .+\\.$`));
+    // The log says which of its rows is the cursor's.
+    const active = await page.$eval("#log", (log) => ({ id: log.getAttribute("aria-activedescendant"),
+      cur: log.querySelector(".ln.cur").id }));
+    assert.equal(active.id, active.cur);
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await page.$eval("#log", (log) => document.getElementById(log.getAttribute("aria-activedescendant")).dataset.i), String(broken.line));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("plays with Space as the page opens, and goes to a line typed in its field", async () => {
+    const { page, errors } = await open(browser, brokenPage, { width: 1024, height: 768 });
+    assert.equal(await page.evaluate(() => document.activeElement.id), "jump-violation");
+    await page.keyboard.press(" ");
+    assert.equal(await page.getAttribute("#play", "aria-pressed"), "true");
+    await page.keyboard.press(" ");
+    assert.equal(await page.getAttribute("#play", "aria-pressed"), "false");
+    for (const [typed, line] of [["4", 4], ["120", 120], ["99999999", (await rows(page)).length]]) {
+      await page.keyboard.press("g");
+      await page.keyboard.type(typed);
+      await page.keyboard.press("Enter");
+      assert.equal(await stateLine(page), line, "typed " + typed);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "goto-line");
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it("says on a broken house's clean run that the house is broken and how to find a run that shows it", async () => {
+    let seed = 0;
+    for (let s = 1; s <= 30 && !seed; s++) if (sim(["--broken", "if", "--seed", String(s)]).status === 0) seed = s;
+    assert.ok(seed > 0, "a clean run of --broken if among seeds 1-30");
+    const file = writePage("broken-if-clean", ["--broken", "if", "--seed", String(seed)]);
+    const { page, errors } = await open(browser, file);
+    assert.equal(await page.isVisible("#clean-broken"), true);
+    assert.match(await page.textContent("#clean-broken"), /broken on purpose.*phus-sim --broken if --seeds 100.*--shrink/s);
+    assert.equal(await page.isVisible("#clean-broken"), true);
+    assert.deepEqual(errors, []);
+    await page.close();
+    const clean = await open(browser, realPage);
+    assert.equal(await clean.page.isVisible("#clean-broken"), false, "the real house is not called broken");
+    await clean.page.close();
+  });
+
+  it("follows a dark colour scheme", async () => {
+    const page = await browser.newPage({ viewport: { width: 1024, height: 768 }, colorScheme: "dark" });
+    await page.goto("file://" + brokenPage);
+    await page.waitForSelector("body[data-ready=true]");
+    await page.keyboard.press("Enter");
+    const seen = await page.evaluate(() => ({
+      page: getComputedStyle(document.body).backgroundColor,
+      ink: getComputedStyle(document.body).color,
+      lane: getComputedStyle(document.querySelector("#svg .lane > rect")).fill,
+    }));
+    assert.ok(contrast(seen.page, "rgb(0, 0, 0)") < 2, "a dark page: " + JSON.stringify(seen));
+    assert.ok(contrast(seen.ink, seen.page) >= 7, "light text on it: " + JSON.stringify(seen));
+    assert.ok(contrast(seen.lane, "rgb(0, 0, 0)") < 2, "dark lanes: " + JSON.stringify(seen));
+    await screenshot(page, "dark");
+    await page.close();
   });
 
   it("keeps the cursor and the violation marked under forced colours, light and dark", async () => {
@@ -812,9 +956,12 @@ describe("the page in a classroom", () => {
       { file: realPage, viewport: { width: 1400, height: 900 }, keys: [] },
       { file: unlockedPage, viewport: { width: 1400, height: 900 }, keys: ["v"] },
       { file: brokenPage, viewport: { width: 1024, height: 768 }, keys: ["v", "s"] },
+      { file: brokenPage, viewport: { width: 1024, height: 768 }, keys: ["v"], colorScheme: "dark" },
+      { file: brokenPage, viewport: { width: 683, height: 512 }, keys: ["v"] },
     ];
     for (const c of cases) {
       const { page, errors } = await open(browser, c.file, c.viewport);
+      if (c.colorScheme) await page.emulateMedia({ colorScheme: c.colorScheme });
       for (const key of c.keys) await page.keyboard.press(key);
       await page.addScriptTag({ path: axe });
       const found = await page.evaluate(async () => (await window.axe.run()).violations.map((v) =>
@@ -844,6 +991,17 @@ describe("the page in a classroom", () => {
     await page.goto("file://" + realPage);
     assert.match(await page.innerText("body"), /JavaScript/);
     assert.equal(await page.isVisible("noscript p, .noscript"), true);
+    const checked = /lines checked {2}(\d+)/.exec(sim(["--seed", "7"]).stdout.toString())[1];
+    assert.match(await page.innerText("body"), new RegExp(`Checked: ${checked} lines, no violation\\.`));
+    assert.match(await page.innerText(".plain pre"), /lines checked/);
+    assert.equal(await page.isVisible(".toolbar"), false, "no controls that do nothing");
+    // A broken run: the verdict, each violation kept in detail and its story.
+    await page.goto("file://" + brokenPage);
+    const text = await page.innerText(".plain");
+    assert.match(text, new RegExp(`The checker found \\d+ violations? in \\d+ lines`));
+    assert.match(text, new RegExp(`Line ${broken.line}(, written by \\S+)?: `));
+    assert.match(text, /Broken on purpose: /);
+    assert.ok((await page.$$(".plain-violations > li > ol > li")).length > 0, "a story's steps");
     await context.close();
   });
 });

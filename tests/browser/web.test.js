@@ -134,6 +134,26 @@ describe("phusSim() against the native phus-sim", () => {
     }
   });
 
+  it("says once, not once a worker, that a --jobs beyond the bound was lowered", async () => {
+    const got = await inBrowser(shared.page, ["--seeds", "6", "--jobs", "1000"]);
+    assert.equal(got.status, 0, got.stderr);
+    assert.equal([...got.stderr.matchAll(/--jobs 1000 is more than/g)].length, 1, got.stderr);
+    assert.match(got.stdout, /^phus-sim: 6 runs of 1 h, seeds 1\.\.6, house: real, 6 jobs/);
+  });
+
+  it("shrinks a run with any --jobs, on one job where no thread can be made", async () => {
+    // The run to shrink: seed 15's, shrunk once already by the command line,
+    // so that the browser's shrink of it takes seconds.
+    const [, word, hours] = /replay: \S+ --choices (c1-\S+) --hours (\S+)/.exec(native(["--broken", "if", "--seed", "15", "--shrink"]).stdout);
+    const args = ["--broken", "if", "--choices", word, "--hours", hours, "--shrink", "--jobs", "4"];
+    const expected = native(args);
+    const got = await inBrowser(shared.page, args);
+    const aside = (text) => text.replace(/, \d+(\.\d+)? s on \d+ jobs?$/m, ", T s on J jobs");
+    assert.equal(got.status, expected.status, got.stderr);
+    assert.equal(aside(got.stdout), aside(expected.stdout));
+    assert.match(got.stdout, / on 1 job$/m);
+  });
+
   it("says that a house of one's own needs a compiler, which the browser lacks", async () => {
     const got = await inBrowser(shared.page, ["--seed", "1", "--house", "PHus.cc"]);
     // Not available here: the command line cannot be run, as on Windows.
@@ -169,6 +189,19 @@ describe("the page's form", () => {
     await page.close();
   });
 
+  it("offers each broken house on a seed whose run breaks it", async () => {
+    const { page, errors } = await openPage(browser, webPage);
+    const houses = await page.$$eval("#house option", (options) => options.map((o) => o.value).filter((v) => v !== "real"));
+    assert.ok(houses.length >= 2, "the broken houses: " + houses);
+    for (const house of houses) {
+      await page.selectOption("#house", house);
+      const seed = await page.inputValue("#seed");
+      assert.equal(native(["--seed", seed, "--broken", house]).status, 1, `seed ${seed} of --broken ${house} breaks it`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it("shows a sweep's progress, stops it with what was checked, and opens a violating seed from its link", async () => {
     const { page, errors } = await openPage(browser, webPage);
     await page.selectOption("#house", "if");
@@ -181,6 +214,7 @@ describe("the page's form", () => {
     assert.ok((await shown()) > 0);
     await page.click("#stop");
     assert.equal(await ended(page), 4);
+    assert.equal(await page.textContent("#status"), "Stopped, as asked: what was checked until then is below.");
     const out = await page.textContent("#stdout");
     const checked = Number(/a worker ended early; (\d+) of 100000 runs were checked/.exec(out)[1]);
     assert.ok(checked >= (await shown()) && checked < 100000, `${checked} checked`);

@@ -78,6 +78,11 @@ TEST(LogcheckCliTest, ExitStatusAndReport) {
        1,
        "offset " + std::to_string(faultAt) + " (line 7): drive-in count 2 after 0"},
       {"a house without its options is a fault", {}, kSmallHouse, 1, "violation"},
+      {"a log copied from a terminal names the option that reads it",
+       {"--house", "--pladser", "2"},
+       kSmallHouse,
+       1,
+       "for a log copied from a terminal, check it with --oe utf8"},
       {"a house with its options",
        {"--house", "--pladser", "2", "--oe", "utf8"},
        kSmallHouse,
@@ -119,6 +124,8 @@ TEST(LogcheckCliTest, ExitStatusAndReport) {
        "--pladser needs"},
       {"a place count with leading zeros", {"--pladser", "010"}, kCleanRun, 0, "0 violation(s)"},
   };
+  // A fault in a log without a UTF-8 o-slash is not put down to one.
+  EXPECT_EQ(runCli({}, faulty).output.find("--oe utf8"), std::string::npos);
   for (const Case& c : cases) {
     const CliResult r = runCli(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << c.name << ":\n" << r.output;

@@ -111,6 +111,29 @@ TEST(PhusSimTest, SvgShowsTheOccupancyAndTheWaits) {
   (void)std::remove(file.c_str());
 }
 
+// Where a page or a picture went is said on standard error, apart from the
+// summary or the log on standard output.
+TEST(PhusSimTest, HtmlAndSvgSayWhatTheyWrote) {
+  const std::string base = testing::TempDir() + "phus-sim-said-" + std::to_string(getpid());
+  const struct {
+    const char* option;
+    std::string file;
+    std::string said;
+  } cases[] = {
+      {"--html", base + ".html", "the page of seed 5 (open it in a browser)"},
+      {"--svg", base + ".svg", "the picture of seed 5"},
+  };
+  for (const auto& c : cases) {
+    const Outcome quiet = phusSim({"--seed", "5", "--hours", "0.1", c.option, c.file});
+    const Outcome said = shell(std::string("exec '" PHUS_SIM_PATH "' --seed 5 --hours 0.1 ") +
+                               c.option + " '" + c.file + "' 2>&1 >/dev/null");
+    EXPECT_EQ(said.status, 0) << c.option;
+    EXPECT_EQ(said.out, "phus-sim: wrote " + c.file + ", " + c.said + "\n") << c.option;
+    EXPECT_EQ(quiet.out.find("wrote"), std::string::npos) << c.option << ": on standard output";
+    (void)std::remove(c.file.c_str());
+  }
+}
+
 TEST(PhusSimTest, HtmlPageHoldsTheRunsLogAndNothingFromOutside) {
   const std::string file =
       testing::TempDir() + "phus-sim-test-" + std::to_string(getpid()) + ".html";
@@ -204,6 +227,27 @@ TEST(PhusSimTest, SweepSummarisesTheRuns) {
   }
 }
 
+// A broken house's run that happens to go right says that the house is
+// broken all the same, and how to find a run that shows it.
+TEST(PhusSimTest, ABrokenHousesCleanRunSaysWhatIsWrongAndHowToSeeIt) {
+  Outcome clean{-1, ""};
+  for (int seed = 1; seed <= 30 && clean.status != 0; ++seed) {
+    clean = phusSim({"--broken", "if", "--seed", std::to_string(seed)});
+  }
+  ASSERT_EQ(clean.status, 0) << "no clean run of --broken if in seeds 1 to 30";
+  EXPECT_NE(clean.out.find("The house 'if' is broken on purpose: re-tests with `if` where it "
+                           "must loop with `while`.\nThis run happens not to show it"),
+            std::string::npos)
+      << clean.out;
+  EXPECT_NE(clean.out.find(std::string(PHUS_SIM_PATH) + " --broken if --seeds 100 "),
+            std::string::npos)
+      << clean.out;
+  EXPECT_NE(clean.out.find(std::string(PHUS_SIM_PATH) + " --broken if --shrink "),
+            std::string::npos)
+      << clean.out;
+  EXPECT_EQ(phusSim({"--seed", "1"}).out.find("broken on purpose"), std::string::npos);
+}
+
 TEST(PhusSimTest, EachBrokenHouseIsCaughtAndItsSeedReplaysTheViolation) {
   // The whole program, real car threads and driver, around each broken house.
   // The `if` house fails only when two drive-ins wait at once, which the
@@ -264,7 +308,7 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
        "",
        2,
        "--html draws at most 200 hours"},
-      {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log"},
+      {{"--seed", "1", "--threads"}, "", 2, "--threads goes with --log or --play"},
       {{"--seed", "1", "--speed", "9"}, "", 2, "--speed goes with --play"},
       {{"--seed", "1", "--play", "--log"}, "", 2, "goes without --log"},
       {{"--seed", "1", "--play", "--speed", "0"}, "", 2, "--speed wants"},
@@ -285,6 +329,11 @@ TEST(PhusSimTest, EachExitStatusMeansOneThing) {
        2,
        "not a run written out by phus-sim (it names thread 4294967295, and a run has fewer than "
        "1024)"},
+      // A long refused word is not echoed whole.
+      {{"--choices", "c1-" + std::string(2000, '*')},
+       "",
+       2,
+       "--choices c1-" + std::string(37, '*') + "... (2003 characters): not a run"},
       {{"--choices", "/nonexistent/run"}, "", 2, "cannot read '/nonexistent/run'"},
       {{"--choices", "c1-AAE", "--seed", "1"}, "", 2, "goes without --seed and --seeds"},
       {{"--choices", "c1-AAE", "--search"}, "", 2, "goes without --search and --free-rand"},
@@ -585,6 +634,18 @@ TEST(PhusSimTest, PlayThroughAPipeWritesTheLogAsPhusWritesItToAFile) {
   EXPECT_EQ(played.out, logged.out);
   EXPECT_NE(played.out.find("P-hus fuld\n"), std::string::npos)
       << "seed 12 should fill the house within its first 12 minutes";
+  // With --threads each line begins with its writers, as --log --threads
+  // shows them, a count line that two threads wrote into included.
+  const std::vector<std::string> broken = {"--broken", "if", "--seed", "15", "--hours", "0.5"};
+  std::vector<std::string> play = broken;
+  play.insert(play.end(), {"--play", "--threads", "--speed", "1000000000"});
+  std::vector<std::string> log = broken;
+  log.insert(log.end(), {"--log", "--threads"});
+  const Outcome playedThreads = phusSim(play);
+  const Outcome loggedThreads = phusSim(log);
+  EXPECT_EQ(playedThreads.status, loggedThreads.status);
+  EXPECT_EQ(playedThreads.out, loggedThreads.out);
+  EXPECT_NE(playedThreads.out.find("\n[ind1+ind2] Bil koert ind nu"), std::string::npos);
 }
 
 TEST(PhusSimTest, PlayOnATerminalWritesUtf8AndCtrlCEndsItCleanly) {
@@ -605,6 +666,24 @@ TEST(PhusSimTest, PlayOnATerminalWritesUtf8AndCtrlCEndsItCleanly) {
   EXPECT_EQ(child.finish(10s), 130) << child.output();
   EXPECT_NE(child.output().find("phus-sim: stopped by Ctrl-C"), std::string::npos)
       << child.output();
+}
+
+// On a terminal --log writes the o-slash as phus writes it there, in UTF-8;
+// through a pipe it stays the byte F8.
+TEST(PhusSimTest, LogOnATerminalWritesUtf8AsPhusDoes) {
+  for (const bool threads : {false, true}) {
+    std::vector<std::string> args = {PHUS_SIM_PATH, "--seed", "12", "--hours", "0.2", "--log"};
+    if (threads) {
+      args.emplace_back("--threads");
+    }
+    Child child = Child::start(args, testsupport::Console::kTerminal);
+    EXPECT_EQ(child.finish(60s), 0) << child.output().substr(0, 1000);
+    EXPECT_NE(child.output().find("P-hus fuld indk\xC3\xB8rsel venter"), std::string::npos)
+        << threads;
+    EXPECT_EQ(child.output().find('\xF8'), std::string::npos) << threads;
+  }
+  const Outcome piped = phusSim({"--seed", "12", "--hours", "0.2", "--log"});
+  EXPECT_NE(piped.out.find("P-hus fuld indk\xF8rsel venter"), std::string::npos);
 }
 
 TEST(PhusSimTest, HelpNamesEveryBrokenHouseWithItsLesson) {

@@ -25,6 +25,10 @@
 #include "sim/host/posix/System.h"
 
 namespace sim {
+
+// A sweep's workers are processes here, but a shrink's judges are threads.
+bool threadsCanBeMade() { return true; }
+
 namespace {
 
 // Each worker sends one frame per message (sim/host/Frame.h).

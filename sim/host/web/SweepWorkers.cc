@@ -71,6 +71,10 @@ void serveSweepIfAsked(int argc, char** argv) {
 
 unsigned availableCpus() { return phus_web_cpus(); }
 
+// The build has no threads: a thread's creation would throw where nothing
+// may catch it.
+bool threadsCanBeMade() { return false; }
+
 bool runWorkers(unsigned jobs, const std::function<void(unsigned w, const WorkerSend& send)>& work,
                 const std::function<void(std::string_view message)>& receive) {
   if (place.isWorker) {

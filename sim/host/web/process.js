@@ -177,8 +177,13 @@ class PhusProcess {
       handOver(house) {
         return self.handOver(house);
       },
+      // A browser tells the machine's processors, not those this page may
+      // use (Firefox gives every one, whatever the tab is allowed), and each
+      // worker holds a house's instance: at most 8, a bound that a laptop's
+      // browser carries.
       cpus() {
-        return Math.max(1, (typeof navigator !== "undefined" && navigator.hardwareConcurrency) || 1);
+        const told = (typeof navigator !== "undefined" && navigator.hardwareConcurrency) || 1;
+        return Math.max(1, Math.min(8, told));
       },
       startSweep(jobs) {
         self.sweep = self.io.sweep(self.house, self.args, jobs);

@@ -25,6 +25,20 @@ class Sweep {
     this.running = jobs;
     this.allWell = true;
     this.workers = [];
+    // Each worker is told the jobs the sweep runs, not the --jobs asked for:
+    // it comes to the same count, and says nothing of a lowered --jobs,
+    // which the sweep itself has said once.
+    const workerArgs = [];
+    for (let i = 0; i < args.length; ++i) {
+      if (args[i] === "--jobs" && i + 1 < args.length) {
+        workerArgs.push("--jobs", String(jobs));
+        ++i;
+      } else if (args[i].startsWith("--jobs=")) {
+        workerArgs.push("--jobs=" + jobs);
+      } else {
+        workerArgs.push(args[i]);
+      }
+    }
     for (let w = 0; w < jobs; ++w) {
       const worker = new Worker(self.phusWorkerUrl);
       worker.onmessage = (e) => {
@@ -43,7 +57,7 @@ class Sweep {
         e.preventDefault();
         this.ended(worker, false);
       };
-      worker.postMessage({ kind: "sweep-worker", house, args: ["--serve-sweep", String(w), String(jobs), ...args], modules });
+      worker.postMessage({ kind: "sweep-worker", house, args: ["--serve-sweep", String(w), String(jobs), ...workerArgs], modules });
       this.workers.push(worker);
     }
   }

@@ -17,6 +17,8 @@
 
 namespace sim {
 
+bool threadsCanBeMade() { return true; }
+
 unsigned availableCpus() {
   DWORD_PTR mine = 0;
   DWORD_PTR system = 0;

@@ -38,6 +38,15 @@ click('copy-link', () => {
   else
     byHand();
 });
+byId('goto').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const field = byId('goto-line');
+  const n = Math.round(Number(field.value));
+  if (!Number.isFinite(n) || field.value.trim() === '' || nLines === 0) return;
+  showLine(Math.max(0, Math.min(nLines - 1, n - 1)));
+  field.value = String(state.cursor + 1);
+  field.select();
+});
 window.addEventListener('hashchange', () => {
   if (location.hash !== written) openAddress();
 });
@@ -119,7 +128,16 @@ const lift = (e, isClick) => {
 plot.addEventListener('pointerup', (e) => lift(e, true));
 plot.addEventListener('pointercancel', (e) => lift(e, false));
 
+// Until the person does anything but play and stop, Space plays and stops
+// even on the Jump button that has the focus; after that, Space on a button
+// presses that button.
+let opening = true;
+document.addEventListener('pointerdown', () => {
+  opening = false;
+}, true);
 document.addEventListener('keydown', (e) => {
+  const wasOpening = opening;
+  if (e.key !== ' ') opening = false;
   if (e.altKey || e.ctrlKey || e.metaKey) return;
   // The link's field and the speed's list take their own keys.
   if (e.target.closest && e.target.closest('input, select')) return;
@@ -153,8 +171,11 @@ document.addEventListener('keydown', (e) => {
     stepViolation(true);
   else if (key === 'p' || key === 'P')
     stepViolation(false);
-  // Space on a button presses that button.
-  else if (key === ' ' && !(e.target.closest && e.target.closest('button')))
+  else if (key === 'g' || key === 'G') {
+    byId('goto-line').focus();
+    byId('goto-line').select();
+  } else if (key === ' ' &&
+             (wasOpening || !(e.target.closest && e.target.closest('button'))))
     togglePlay();
   else
     handled = false;
@@ -201,11 +222,15 @@ window.phusLog = {
       {no: i + 1, tm: clock(lineAt[i], true), wr: writersOf(S.writers[stateOf[i]]), tx: textOf(i)}),
 };
 
-if (!openAddress()) {
+if (openAddress()) {
+  // A link opens at its line with the toolbar and the story in view.
+  window.scrollTo(0, 0);
+} else {
   moveCursor(0, 'key');
   if (first) byId('jump-violation').focus();
 }
 draw();
 ready = true;
+sayOpening();
 // For the browser tests and the benchmark: the page is drawn.
 document.body.dataset.ready = 'true';

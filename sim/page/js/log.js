@@ -40,7 +40,7 @@ function rowHtml(i) {
   const s = stateOf[i];
   const cls = 'ln' + (k === undefined ? '' : ' bad') + (S.unguarded[s] ? ' unguarded' : '') +
       (i === state.cursor ? ' cur' : '');
-  return '<div class="' + cls + '" data-i="' + i + '" role="option"' +
+  return '<div class="' + cls + '" id="ln-' + i + '" data-i="' + i + '" role="option"' +
       (i === state.cursor ? ' aria-selected="true"' : ' aria-selected="false"') + '>' +
       '<span class="no">' + (i + 1) + '</span><span class="tm">' + clock(lineAt[i], true) +
       '</span><span class="wr">' + writersOf(S.writers[s]) + '</span><span class="tx">' +
@@ -94,5 +94,6 @@ function drawLog() {
   // view's first line stands at the top of the view.
   rowsEl.style.transform = 'translateY(' +
       (direct ? logFrom * ROW_PX : logEl.scrollTop - (top - logFrom) * ROW_PX) + 'px)';
+  markActiveRow();
 }
 logEl.addEventListener('scroll', () => requestDraw(['log']), {passive: true});

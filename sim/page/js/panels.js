@@ -3,6 +3,9 @@
 
 byId('title').textContent = D.title;
 byId('command').textContent = D.command;
+// A short screen shows the command on one line; the whole of it is its title.
+byId('command').title = D.command;
+byId('goto-line').max = String(Math.max(1, nLines));
 byId('summary').textContent = D.summary;
 byId('state-places').textContent = D.pladser;
 if (first) {
@@ -11,7 +14,7 @@ if (first) {
   // The lesson's `code` as code, not as backticks.
   byId('violation-fault').innerHTML = D.fault ?
       'Broken on purpose: ' + escapeHtml(D.fault).replace(/`([^`]+)`/g, '<code>$1</code>') +
-          '. Jump to the violation, then step back with \u2190 through the lines that led to it.' :
+          '.<span class="fault-how"> Jump to the violation, then step back with \u2190 through the lines that led to it.</span>' :
       '';
   byId('violation-more').textContent = D.totalViolations > violations.length ?
       D.totalViolations + ' violations in all; the checker kept the first ' + violations.length +
@@ -26,6 +29,18 @@ if (first) {
   // student looks for in a run that went right.
   byId('clean').hidden = false;
   byId('clean-text').textContent = 'Checked: ' + D.linesChecked + ' lines, no violation.';
+  // A house broken on purpose whose run happens to go right: that is luck,
+  // not a mended house, and a sweep finds a run that shows the fault.
+  if (D.fault) {
+    const named = /--broken[ =](\S+)/.exec(D.command);
+    const house = named ? named[1] : 'NAME';
+    const broken = byId('clean-broken');
+    broken.hidden = false;
+    broken.innerHTML = '<strong>This house is broken on purpose</strong>: ' +
+        escapeHtml(D.fault).replace(/`([^`]+)`/g, '<code>$1</code>') +
+        '. Only some runs show it, and this one does not. A sweep finds one that does: <code>phus-sim --broken ' +
+        escapeHtml(house) + ' --seeds 100</code> lists the seeds that break it, and <code>--shrink</code> finds its shortest run.';
+  }
   const firstWith = (test) => {
     const ids = new Set();
     texts.forEach((t, k) => {

@@ -64,10 +64,16 @@ function drawChoices(choices, g, y) {
 // On a short screen (a projector, a zoomed page) the chart gives up height
 // so that it, the cursor's box and the log fit on one screen.
 function fitToScreen() {
-  const short = !state.printing && window.innerHeight < 820;
-  M.chart = short ? Math.max(80, Math.min(190, Math.round(window.innerHeight * 0.2))) : 190;
-  M.lane = short ? 18 : 26;
-  M.laneGap = short ? 3 : 6;
+  // A phone's screen is narrow: there the chart stands above the log.
+  const short = !state.printing && (window.innerHeight < 820 || window.innerWidth <= 640);
+  // A projector zoomed to 150 % is some 500 px high: the chart, the box,
+  // the story and the log share that.
+  const shorter = short && window.innerHeight <= 600;
+  M.chart = shorter ? Math.max(60, Math.round(window.innerHeight * 0.14)) :
+      short         ? Math.max(80, Math.min(190, Math.round(window.innerHeight * 0.2))) :
+                      190;
+  M.lane = shorter ? 15 : short ? 18 : 26;
+  M.laneGap = shorter ? 2 : short ? 3 : 6;
 }
 function measureHeader() {
   document.documentElement.style.setProperty('--above', mainEl.offsetTop + 'px');
@@ -149,6 +155,7 @@ function drawPicture() {
 
   // The chart: grid, full and empty marks, the occupancy.
   const chart = el('g', {id: 'chart'}, svg);
+  const labelEvery = Math.max(1, Math.ceil(11 / (M.chart / Math.max(1, maxCount))));
   for (let n = 0; n <= maxCount; n++) {
     el('line', {
       x1: M.left,
@@ -159,7 +166,8 @@ function drawPicture() {
       'stroke-dasharray': n === D.pladser ? '4 3' : ''
     },
        chart);
-    if (maxCount <= 12 || n % 2 === 0 || n === D.pladser)
+    // Numbers at least a line of text apart, the number of places always.
+    if (n === D.pladser || (n % labelEvery === 0 && Math.abs(n - D.pladser) >= labelEvery))
       el('text', {x: M.left - 6, y: yOf(n) + 4, 'text-anchor': 'end'}, chart, n);
   }
   el('text', {

@@ -91,6 +91,7 @@ function moveCursor(index, how) {
   // drawn at the next frame, so that a key held down that steps several
   // lines in one frame draws only the last.
   drawCursorBox();
+  sayStep();
   requestDraw(['log', 'cursor']);
   keepAddress();
 }
