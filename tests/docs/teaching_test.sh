@@ -34,6 +34,12 @@ run() {
   output=$(PHUS_SIM=$sim bash -c 'phus-sim() { "$PHUS_SIM" "$@"; }; '"$command" 2>&1) || status=$?
 }
 for command in "${commands[@]}"; do
+  # A class's check needs the students' folders and a compiler; the suite's
+  # sim.ClassTest runs that command on a class of its own.
+  [[ $command == *--class* ]] && continue
+  # A form with a placeholder ("--house FILE ...") names the options; it is
+  # not a command to run.
+  [[ $command == *...* ]] && continue
   run "$command"
   [[ $status -le 1 ]] || { echo "$output" | tail -n 20; fail "'$command' ended with status $status"; }
 done
