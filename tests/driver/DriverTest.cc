@@ -149,9 +149,9 @@ TEST(DriverTest, NoRemarkAfterAnyEnd) {
       if (*c.answerBeforeKill != '\0') {
         ASSERT_TRUE(child.waitForOutput("Signal stop" + kPrompt, 20s)) << c.what;
         // Killed with its cars under way: each has been through the mutex.
-        ASSERT_TRUE(waitForCars(child, "all three cars pausing",
-                                [](const CarThreads& cars) { return cars.pauses == 3; }))
-            << c.what;
+        ASSERT_TRUE(waitForCars(child, "all three cars pausing", [](const CarThreads& cars) {
+          return cars.pauses == 3;
+        })) << c.what;
       }
       child.terminate();
       child.finish(kEnd);
