@@ -79,7 +79,9 @@ inline CarThreads carThreadsOf(pid_t pid) {
     if (tid == "." || tid == ".." || tid == std::to_string(pid)) {
       continue;
     }
-    std::ifstream in(tasks + "/" + tid + "/syscall");
+    std::string path = tasks;
+    path.append("/").append(tid).append("/syscall");
+    std::ifstream in(path);
     long number = -1;
     if (in >> number) {
       seen.lockWaits += number == SYS_futex ? 1 : 0;

@@ -21,7 +21,8 @@ milliseconds scaled(milliseconds bound) {
     // A value that is no whole number in range is a mistake to be seen, not
     // a scale of 1 that hides it.
     if (*end != '\0' || value < 1 || value > 100) {
-      std::fprintf(stderr, "PHUS_TEST_TIME_SCALE=%s: not a whole number from 1 to 100\n", text);
+      (void)std::fprintf(stderr, "PHUS_TEST_TIME_SCALE=%s: not a whole number from 1 to 100\n",
+                         text);
       std::abort();
     }
     return value;
