@@ -1,7 +1,7 @@
 # The front door. Each target configures and builds its CMake preset first;
 # what the suite's targets do (configure, build, test) is written once, as the
 # workflow presets of CMakePresets.json.
-.PHONY: help run test tsan asan clang tidy valgrind soak bench bench-plain sim-bench shrink-bench spin-bench check-real-house class-bench test-browser \
+.PHONY: help run test tsan asan clang clang-all tidy valgrind ci ci-small soak bench bench-plain sim-bench shrink-bench spin-bench check-real-house class-bench test-browser \
 	browser-bench \
 	web web-bench \
 	install uninstall package windows test-windows windows-i686 test-windows-i686 package-windows clean \
@@ -38,20 +38,44 @@ asan: ## the suite under AddressSanitizer and UndefinedBehaviorSanitizer
 	$(call suite,asan)
 
 # The whole tree, benchmarks included, built with clang, which checks the
-# locking; then the suite.
-clang: ## the suite built by clang 14, the locking checked
+# locking as it compiles; then the suites of what that check is about: the
+# monitor, the house and the named mutex (labels kit, house, lockcheck,
+# crossprocess). What CI runs.
+clang: ## the tree built by clang 14, the locking checked; the locking suites
 	$(call suite,clang)
 
-# clang-tidy on every source file of the tree, in parallel, with the clang
-# preset's compile database (configuring is enough). Any finding fails. Only
-# our own sources: files that the build generates (the page's text as string
-# literals) exist only once something has been built.
+# The same build, then the whole suite on it: before a release, or after a
+# change that only clang might compile differently.
+clang-all: clang ## the clang build, then its whole suite
+	ctest --preset clang-all
+
+# clang-tidy on every source file of the tree, once and in parallel, with the
+# clang preset's compile database in a directory of its own (build/tidy:
+# configuring is enough, so it can run beside a build of the clang preset).
+# Any finding fails. Only our own sources: files that the build generates
+# (the page's text as string literals) exist only once something has been
+# built.
 TIDY_JOBS ?= $(shell nproc)
 tidy: ## clang-tidy over every source file
 	@command -v run-clang-tidy-14 >/dev/null || \
 	  { echo "make tidy needs run-clang-tidy-14 (Debian package clang-tidy-14)"; exit 1; }
-	cmake --preset clang
-	run-clang-tidy-14 -p build/clang -j $(TIDY_JOBS) -quiet '^$(CURDIR)/(?!build/)'
+	cmake --preset tidy
+	run-clang-tidy-14 -p build/tidy -j $(TIDY_JOBS) -quiet '^$(CURDIR)/(?!build/)'
+
+# CI as it runs (.ci/run): every step, each step's time and the total. It
+# installs what is missing with apt-get, so it wants root.
+ci: ## what CI runs (.ci/run), here as it is
+	bash .ci/run
+
+# CI as a two-core runner (or a student's small VM) runs it: pinned to two
+# CPUs (CI_SMALL_CPUS, default 0,1) and in a private /dev/shm, so that it
+# neither meets nor disturbs another suite's mutex. Run it before submitting
+# a change that adds tests or time to CI: CI must stay within its hour there.
+# It needs root (unshare -m); from a fresh clone it gives CI's own figure.
+CI_SMALL_CPUS ?= 0,1
+ci-small: ## CI's steps pinned to two CPUs in a private /dev/shm, as a small machine runs them
+	taskset -c $(CI_SMALL_CPUS) unshare -m --propagation private \
+	  bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash .ci/run'
 
 # The C++ sources as .clang-format writes them. One clang-format, since
 # versions differ in what they write; build/ and node_modules/ hold no

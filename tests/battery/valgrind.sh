@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Memcheck of the program end to end and of the cross-process tests.
 #
-#   tests/battery/valgrind.sh [BUILD_DIR]      (default: build/debug)
+#   tests/battery/valgrind.sh [BUILD_DIR] [--battery | --crossprocess]
 #
+# BUILD_DIR defaults to build/debug; a part's option runs that part alone
+# (CI runs the battery; make valgrind runs both).
 # BUILD_DIR must be a build without sanitizers. Two parts:
 #  1. The battery, with every copy of the program it starts running under
 #     memcheck (the battery itself runs natively): end-to-end runs with hostile
@@ -17,7 +19,16 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/debug}
+build=$root/build/debug
+parts=(battery crossprocess)
+for arg in "$@"; do
+  case $arg in
+    --battery) parts=(battery) ;;
+    --crossprocess) parts=(crossprocess) ;;
+    -*) echo "usage: $0 [BUILD_DIR] [--battery | --crossprocess]" >&2; exit 2 ;;
+    *) build=$arg ;;
+  esac
+done
 valgrind=$(command -v valgrind) || {
   echo "valgrind.sh: valgrind is not installed (apt-get install valgrind)" >&2
   exit 2
@@ -25,10 +36,13 @@ valgrind=$(command -v valgrind) || {
 memcheck=("$valgrind" --tool=memcheck --quiet --error-exitcode=99 --leak-check=full
           --show-leak-kinds=definite --errors-for-leak-kinds=definite)
 
-echo "== the battery, each copy of the program under memcheck"
-PHUS_BATTERY_WRAPPER="${memcheck[*]}" \
-PHUS_BATTERY_COPY_SECONDS=${PHUS_BATTERY_COPY_SECONDS:-20} \
-  "$build/tests/battery/battery_tests"
-
-echo "== the cross-process tests under memcheck"
-"${memcheck[@]}" --trace-children=yes "$build/tests/platform/platform_tests"
+if [[ " ${parts[*]} " == *" battery "* ]]; then
+  echo "== the battery, each copy of the program under memcheck"
+  PHUS_BATTERY_WRAPPER="${memcheck[*]}" \
+  PHUS_BATTERY_COPY_SECONDS=${PHUS_BATTERY_COPY_SECONDS:-20} \
+    "$build/tests/battery/battery_tests"
+fi
+if [[ " ${parts[*]} " == *" crossprocess "* ]]; then
+  echo "== the cross-process tests under memcheck"
+  "${memcheck[@]}" --trace-children=yes "$build/tests/platform/platform_tests"
+fi

@@ -663,11 +663,20 @@ describe("moving through a run", () => {
     const { page, errors } = await open(browser, manyPage);
     const expected = violatingLines(["--broken", "if", "--seed", "15"]);
     const stopped = () => page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false");
+    // At 500 lines a second the 40 lines to the violation may be played
+    // before the test looks again, so each change of the button's state is
+    // recorded as it comes (by the value it changed from): Play must have
+    // shown itself pressed on the way.
+    await page.evaluate(() => {
+      window.playChangedFrom = [];
+      new MutationObserver((changes) => { for (const c of changes) window.playChangedFrom.push(c.oldValue); })
+        .observe(document.getElementById("play"), { attributeFilter: ["aria-pressed"], attributeOldValue: true });
+    });
     await page.selectOption("#speed", "500");
     await clickRow(page, expected[0] - 40);
     await page.click("#play");
-    assert.equal(await page.getAttribute("#play", "aria-pressed"), "true");
     await stopped();
+    assert.deepEqual(await page.evaluate(() => window.playChangedFrom), ["false", "true"], "Play pressed, then released at the violation");
     assert.equal(await stateLine(page), expected[0]);
     // Played on from a violation, it stops at the next one; Space plays too.
     await page.focus("#log");
@@ -680,8 +689,12 @@ describe("moving through a run", () => {
     await page.click("#play");
     const held = await stateLine(page);
     assert.ok(held <= expected[2], "not past the next violation");
-    await page.waitForTimeout(700);
-    assert.equal(await stateLine(page), held);
+    // Playing, 2 lines a second would be a step every 500 ms. A timer of the
+    // page's own set now fires after any step a stopped play still had due,
+    // however late a loaded machine runs them, so the cursor is looked at
+    // after that step would have moved it.
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 1200)));
+    assert.equal(await stateLine(page), held, "a stopped play stays where it was");
     // After the last violation it plays to the last line.
     await page.selectOption("#speed", "500");
     await page.keyboard.press("End");

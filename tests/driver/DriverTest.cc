@@ -76,9 +76,13 @@ TEST(DriverTest, SecondCopyWritesTheRemarkAndSharesTheMutex) {
   for (Child* child : {&first, &second}) {
     ASSERT_TRUE(child->waitForOutput("Signal stop" + kPrompt, 20s)) << child->output();
   }
-  // Both run their cars on the one mutex for a while; the run itself is what
-  // is waited for, its lines arrive at the end.
-  std::this_thread::sleep_for(5s);
+  // Both run their cars on the one mutex until each copy's three cars have
+  // been through it (a drive-in pauses only after it has driven in); their
+  // lines arrive at the end.
+  for (Child* child : {&first, &second}) {
+    ASSERT_TRUE(waitForCars(*child, "all three cars of each copy pausing",
+                            [](const CarThreads& cars) { return cars.pauses == 3; }));
+  }
   for (Child* child : {&first, &second}) {
     child->send("x q\n");
   }
@@ -105,19 +109,18 @@ TEST(DriverTest, KilledOwnerDoesNotStopTheOtherCopy) {
   ASSERT_TRUE(holder.waitForOutput("locked\n", 20s));
 
   // Another process owns the mutex from before the cars start, so no car
-  // can complete an operation until it is gone. Through a pipe nothing of
-  // the cars shows before the next prompt, so their progress is given time:
-  // first to start and queue for the mutex, then, once the owner is killed,
-  // to drive.
+  // can complete an operation until it is gone: all three queue for it.
   phusCopy.send("s\n");
   ASSERT_TRUE(phusCopy.waitForOutput("Signal stop" + kPrompt, 20s)) << phusCopy.output();
-  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(waitForCars(phusCopy, "all three cars waiting for the held mutex",
+                          [](const CarThreads& cars) { return cars.lockWaits == 3; }));
   holder.terminate();
   holder.finish(20s);
-  std::this_thread::sleep_for(3s);
 
-  // Were the mutex still held, the cars would never leave the house's lock
-  // and the program would hang in its joins: the finish would time out.
+  // The stop does not cut a wait for the mutex short: the program's joins
+  // wait for the queued cars, which drive once the owner is gone. Were the
+  // mutex still held, the cars would never leave the house's lock and the
+  // program would hang in its joins: the finish would time out.
   phusCopy.send("x q\n");
   ASSERT_EQ(phusCopy.finish(kEnd), 0) << "still frozen after the owner died\n" << phusCopy.output();
   EXPECT_NE(phusCopy.output().find("Bil koert ind nu"), std::string::npos) << phusCopy.output();
@@ -145,9 +148,10 @@ TEST(DriverTest, NoRemarkAfterAnyEnd) {
       child.send(c.answerBeforeKill);
       if (*c.answerBeforeKill != '\0') {
         ASSERT_TRUE(child.waitForOutput("Signal stop" + kPrompt, 20s)) << c.what;
-        // Nothing of the cars shows through the pipe before the next
-        // prompt; they are given time to be under way.
-        std::this_thread::sleep_for(2s);
+        // Killed with its cars under way: each has been through the mutex.
+        ASSERT_TRUE(waitForCars(child, "all three cars pausing", [](const CarThreads& cars) {
+          return cars.pauses == 3;
+        })) << c.what;
       }
       child.terminate();
       child.finish(kEnd);

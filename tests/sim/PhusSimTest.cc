@@ -449,13 +449,17 @@ TEST(PhusSimTest, ProcessesAndPipesTheSystemRefusesEndWithStatus4) {
     std::string said;
     bool asNobody;  // the process limit binds no root
   };
+  // Four jobs are never lowered (a sweep may use four for each CPU, and it
+  // has one at least), so what the limit refuses does not depend on how many
+  // CPUs the test may use: 7 descriptors hold the three standard ones and
+  // the first three workers' pipes, not the fourth's.
   const Case cases[] = {
-      {"prlimit --nofile=10",
-       {"--seeds", "20", "--jobs", "8"},
+      {"prlimit --nofile=7",
+       {"--seeds", "20", "--jobs", "4"},
        "phus-sim: cannot start worker ",
        false},
-      {"prlimit --nofile=10",
-       {"--seeds", "20", "--jobs", "8"},
+      {"prlimit --nofile=7",
+       {"--seeds", "20", "--jobs", "4"},
        ": pipe: Too many open files\n",
        false},
       {"prlimit --nofile=4",

@@ -74,7 +74,7 @@ std::string LogCapture::text() const {
 
 bool waitUntilBlockedOnFutex(pid_t tid, std::chrono::milliseconds timeout) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(path);
     long number = -1;

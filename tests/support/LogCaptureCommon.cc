@@ -9,7 +9,7 @@ namespace testsupport {
 
 bool LogCapture::waitFor(std::string_view needle, size_t times,
                          std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(timeout);
   while (countOf(text(), needle) < times) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;

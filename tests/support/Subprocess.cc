@@ -173,7 +173,7 @@ bool Child::waitUntilInputRead(milliseconds timeout) {
   if (input_ < 0 || input_ == output_fd_) {
     return false;
   }
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = Clock::now() + scaled(timeout);
   for (;;) {
     int unread = 0;
     if (ioctl(input_, FIONREAD, &unread) != 0) {
@@ -213,7 +213,7 @@ bool Child::readSome(milliseconds timeout) {
 }
 
 int Child::finish(milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = Clock::now() + scaled(timeout);
   while (!eof_) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {

@@ -108,6 +108,13 @@ std::string executableDirectory();
 // The path of the system's empty input: /dev/null, or NUL on Windows.
 extern const char* const kNullDevice;
 
+// A bound a test waits within, scaled for a slow machine. The bounds only turn
+// a hang into a failure (a pass never waits for them), so they are generous;
+// where even they are too short (valgrind, an emulator, a machine of one busy
+// CPU), PHUS_TEST_TIME_SCALE=N (a whole number from 1 to 100, default 1)
+// multiplies every one of them. Every wait of Child and LogCapture applies it.
+milliseconds scaled(milliseconds bound);
+
 // Counts the non-overlapping occurrences of `needle` in `haystack`.
 size_t countOf(std::string_view haystack, std::string_view needle);
 

@@ -233,7 +233,7 @@ bool Child::readSome(milliseconds timeout) {
 }
 
 int Child::finish(milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = Clock::now() + scaled(timeout);
   while (!eof_) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {

@@ -61,7 +61,7 @@ killed() {
   shift 3
   "$run" "$dir/phus-sim.exe" "$@" </dev/null >/dev/null 2>&1 &
   sim=$!
-  if ! until_true 120 at_least_runs "$want"; then
+  if ! until_true $((120 * ${PHUS_TEST_TIME_SCALE:-1})) at_least_runs "$want"; then
     echo "FAIL: $name: fewer than $want runs at once within 120 s" >&2
     failures=$((failures + 1))
   elif ! kill -0 "$sim" 2>/dev/null; then
@@ -84,15 +84,30 @@ killed() {
   until_true 30 none_left || true
 }
 
-# Each run of 10000 virtual hours takes some 15 s under Wine here; ended with
-# phus-sim, the processes go within a second. The 5 s are far shorter than a
-# run and far longer than that.
-killed "a sweep of three long runs" 3 5 --seeds 3 --jobs 3 --hours 10000
+# A run left behind would live on until it ends by itself, so a long run's
+# processes must be gone well before a run of the same length would end. How
+# long that is depends on the machine and its load (some 15 s under Wine here
+# for 10000 hours unloaded, 30 s on two busy CPUs), so a run of a tenth of
+# that is timed first, on the machine as it is now: the runs of a killed
+# sweep must be gone within four times its time, less than half a long run.
+# Ended with phus-sim, they go within a second.
+ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
+start=$(ms)
+"$run" "$dir/phus-sim.exe" --seed 1 --hours 1000 </dev/null >/dev/null 2>&1 || true
+took=$(($(ms) - start))
+long=$(((4 * took + 999) / 1000))
+((long >= 5)) || long=5
+echo "a run of 1000 hours took $took ms: long runs must be gone within $long s"
+# Where no run would end by itself (a play at real speed), or where the fault
+# is that new runs go on starting, the bound only turns a hang into a
+# failure: it is generous, and PHUS_TEST_TIME_SCALE multiplies it.
+generous=$((30 * ${PHUS_TEST_TIME_SCALE:-1}))
+killed "a sweep of three long runs" 3 "$long" --seeds 3 --jobs 3 --hours 10000
 # Runs of a few milliseconds: most of the sweep's time goes into starting
 # their processes, so the kill comes while one is being started. A run ends
 # on its own within milliseconds; what must not happen is that anything goes
-# on starting them.
-killed "a sweep of many short runs" 1 5 --seeds 100000 --jobs 4 --hours 0.01
-killed "a broken house's sweep" 3 5 --broken if --seeds 3 --jobs 3 --hours 10000
-killed "a broken house's play" 1 5 --broken if --seed 7 --hours 10000 --play --speed 1
+# on starting them (the sweep's 100000 runs would take hours).
+killed "a sweep of many short runs" 1 "$generous" --seeds 100000 --jobs 4 --hours 0.01
+killed "a broken house's sweep" 3 "$long" --broken if --seeds 3 --jobs 3 --hours 10000
+killed "a broken house's play" 1 "$generous" --broken if --seed 7 --hours 10000 --play --speed 1
 ((failures == 0))
