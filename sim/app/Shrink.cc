@@ -275,6 +275,14 @@ Start findStart(const Options& options, const RunRequest& request, ShrinkPools& 
     }
     std::vector<ShrinkVerdict> verdicts = pools.judgeAll(configs, limit);
     for (size_t i = 0; i < verdicts.size(); ++i) {
+      if (verdicts[i].failedRun) {
+        // A run the system would not carry out checked nothing: the search
+        // cannot say that the house is clean.
+        start.verdict = std::move(verdicts[i]);
+        start.config = configs[i];
+        start.origin = "a run of the search";
+        return start;
+      }
       start.choices += verdicts[i].needed.size();
       if (verdicts[i].violated &&
           (!start.verdict.violated || verdicts[i].line < start.verdict.line)) {
@@ -387,7 +395,8 @@ int runShrink(const Options& options, const RunRequest& request) {
   ShrinkPools pools(jobs);
   const Start start = findStart(options, request, pools);
   if (start.verdict.failedRun) {
-    std::cerr << "phus-sim: the run to shrink could not be carried out\n";
+    std::cerr << "phus-sim: " << (options.seed ? "the run to shrink" : start.origin)
+              << " could not be carried out\n";
     return kExitRunFailed;
   }
   if (!start.verdict.violated) {

@@ -41,6 +41,17 @@ const std::string kNobodyAsRootInside = kAsNobody + "unshare --user --map-root-u
 const std::string kNobodyTwoLevelsDown = kNobodyAsRootInside + "unshare --user --map-root-user ";
 const std::string kCannotTellUser = "cannot tell this process's real user";
 const char* const kNoProcForAsan = "AddressSanitizer's runtime needs /proc; skipped under it";
+const char* const kNoProcForWrapper =
+    "the wrapper around the program (a memory checker) needs /proc; skipped under it";
+
+// Why a copy cannot run with /proc hidden here; nullptr when it can.
+const char* whyProcCannotBeHidden() {
+  if (testsupport::kAddressSanitizer) {
+    return kNoProcForAsan;
+  }
+  const char* wrapper = std::getenv("PHUS_BATTERY_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0' ? kNoProcForWrapper : nullptr;
+}
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -119,8 +130,8 @@ TEST_F(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
   } rounds[] = {{kInOwnPidNamespace, 6}, {kInOwnPidNamespace + kProcHidden, 3}};
   for (const auto& [prefix, kCopies] : rounds) {
     SCOPED_TRACE(prefix);
-    if (testsupport::kAddressSanitizer && prefix.find(kProcHidden) != std::string::npos) {
-      std::cout << "hidden /proc: " << kNoProcForAsan << "\n";
+    if (whyProcCannotBeHidden() != nullptr && prefix.find(kProcHidden) != std::string::npos) {
+      std::cout << "hidden /proc: " << whyProcCannotBeHidden() << "\n";
       continue;
     }
     prepare(prefix);
@@ -158,8 +169,8 @@ TEST_F(ContainersTest, CopiesInSeparatePidNamespacesNeverMeet) {
 TEST_F(ContainersTest, CopiesInOnePidNamespaceMeet) {
   for (const std::string& second : {std::string(), kProcHidden}) {
     SCOPED_TRACE("second copy: " + second);
-    if (testsupport::kAddressSanitizer && !second.empty()) {
-      std::cout << "hidden /proc: " << kNoProcForAsan << "\n";
+    if (whyProcCannotBeHidden() != nullptr && !second.empty()) {
+      std::cout << "hidden /proc: " << whyProcCannotBeHidden() << "\n";
       continue;
     }
     prepare(kInOwnPidNamespace + second);

@@ -33,8 +33,13 @@ valgrind=$(command -v valgrind) || {
   echo "valgrind.sh: valgrind is not installed (apt-get install valgrind)" >&2
   exit 2
 }
+# Without --run-libc-freeres=no memcheck runs libc's clean-up in every process
+# that ends, a bare clone() of the program's included, and that flushes the
+# copy of standard output's buffer the clone inherited: a line of the log
+# would be written twice. Only definitely lost blocks count, which libc's own
+# buffers never are.
 memcheck=("$valgrind" --tool=memcheck --quiet --error-exitcode=99 --leak-check=full
-          --show-leak-kinds=definite --errors-for-leak-kinds=definite)
+          --show-leak-kinds=definite --errors-for-leak-kinds=definite --run-libc-freeres=no)
 
 if [[ " ${parts[*]} " == *" battery "* ]]; then
   echo "== the battery, each copy of the program under memcheck"

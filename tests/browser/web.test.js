@@ -144,7 +144,7 @@ describe("phusSim() against the native phus-sim", () => {
   it("shrinks a run with any --jobs, on one job where no thread can be made", async () => {
     // The run to shrink: seed 15's, shrunk once already by the command line,
     // so that the browser's shrink of it takes seconds.
-    const [, word, hours] = /replay: \S+ --choices (c1-\S+) --hours (\S+)/.exec(native(["--broken", "if", "--seed", "15", "--shrink"]).stdout);
+    const [, word, hours] = /replay: \S+ --choices (c[0-9]+-\S+) --hours (\S+)/.exec(native(["--broken", "if", "--seed", "15", "--shrink"]).stdout);
     const args = ["--broken", "if", "--choices", word, "--hours", hours, "--shrink", "--jobs", "4"];
     const expected = native(args);
     const got = await inBrowser(shared.page, args);
