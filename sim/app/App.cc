@@ -60,6 +60,7 @@ RunRequest requestOf(const Options& options, const std::string& self) {
   request.search = options.search;
   request.freeRandom = options.freeRandom;
   request.waitLimitMs = options.waitLimitMs.value_or(kProgramMutexWaitLimitMs);
+  request.progressLimitMs = options.progressLimitMs.value_or(kProgramProgressLimitMs);
   return request;
 }
 

@@ -268,7 +268,8 @@ std::string usageText() {
            [--hours H] [--search] [--free-rand] [--jobs J] [--report FILE]...
            [--html DIR] [--house-seconds S] [--unboxed]
   phus-sim --help | --version
-  (the forms that run the program also take [--wait-limit TIME])
+  (the forms that run the program also take [--wait-limit TIME]
+   [--progress-limit TIME])
 
 Runs the parking-house program on a simulated clock: every car thread, the
 house and the console driver are the program's own code, but time is virtual

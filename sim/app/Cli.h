@@ -66,6 +66,9 @@ struct Options {
   // --wait-limit: the longest a thread may wait for the mutex; none: the
   // default (sim/run/ProgramMachine.h).
   std::optional<uint64_t> waitLimitMs;
+  // --progress-limit: the longest the run may go without a car driving in
+  // or out; none: the default (sim/run/ProgramMachine.h).
+  std::optional<uint64_t> progressLimitMs;
   bool help = false;
   bool version = false;
 

@@ -213,6 +213,16 @@ const CliOption kOptions[] = {
          throw UsageError{"--wait-limit wants a time above 0"};
        }
      }},
+    {"--progress-limit", "TIME",
+     "a run in which no car drives in or out for longer than TIME\n"
+     "(S, M:SS or H:MM:SS of virtual time; default 10:00) is a\n"
+     "violation: the real house never comes near it",
+     [](Options& o, const std::string& flag, const std::string& v) {
+       o.progressLimitMs = parseClock(flag, v);
+       if (*o.progressLimitMs == 0) {
+         throw UsageError{"--progress-limit wants a time above 0"};
+       }
+     }},
     {"--jobs", "J",
      "parallel runs for --seeds and --shrink (default: the CPUs\n"
      "this process may use); from 1 to 1024, and no more than 4 for\n"

@@ -30,9 +30,16 @@ std::string RunRequest::commandFor(uint64_t seed) const {
   if (hours != 1.0) {
     command += " --hours " + hoursText(hours);
   }
+  // Seconds with their milliseconds, as --wait-limit and --progress-limit
+  // take them back.
+  const auto seconds = [](uint64_t ms) {
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 + 1000).substr(1);
+  };
   if (waitLimitMs != kProgramMutexWaitLimitMs) {
-    command += " --wait-limit " + std::to_string(waitLimitMs / 1000) + "." +
-               std::to_string(waitLimitMs % 1000 + 1000).substr(1);
+    command += " --wait-limit " + seconds(waitLimitMs);
+  }
+  if (progressLimitMs != kProgramProgressLimitMs) {
+    command += " --progress-limit " + seconds(progressLimitMs);
   }
   return command + house.commandWords();
 }

@@ -39,6 +39,9 @@ struct RunRequest {
   bool freeRandom = false;
   // The longest a thread may wait for the mutex (--wait-limit).
   uint64_t waitLimitMs = kProgramMutexWaitLimitMs;
+  // The longest the run may go without a car driving in or out
+  // (--progress-limit).
+  uint64_t progressLimitMs = kProgramProgressLimitMs;
 
   // The command that runs `seed` alone, as it was asked for, from where the
   // person is, without its outputs (see commandName()): "phus-sim --seed 7

@@ -90,6 +90,7 @@ int runProgram() { return phusMain(); }
 RunConfig configFor(const RunRequest& request, uint64_t seed) {
   RunConfig config = programConfig(seed, request.hours);
   config.limits.mutexWaitMs = request.waitLimitMs;
+  config.limits.progressMs = request.progressLimitMs;
   if (request.choiceRun) {
     config.choiceOrigin = RunConfig::ChoiceOrigin::kGiven;
     config.choices = request.choiceRun->choices;

@@ -37,6 +37,8 @@ const char* faultKindName(FaultKind kind) {
       return "too-many-steps";
     case FaultKind::kTooManyLines:
       return "too-many-lines";
+    case FaultKind::kNoProgress:
+      return "no-progress";
   }
   return "?";
 }

@@ -26,8 +26,20 @@ enum class FaultKind : uint8_t {
   kStepsAtOneInstant = 8,  // too many steps without virtual time passing
   kTooManySteps = 9,       // the run's bound on its steps
   kTooManyLines = 10,      // the run's bound on its log
+  kNoProgress = 11,        // no car drove in or out for longer than the limit
 };
-inline constexpr size_t kFaultKinds = 11;
+inline constexpr size_t kFaultKinds = 12;
+
+// kNoProgress: what each car thread was doing when the limit ran out.
+enum class CarDoing : uint8_t {
+  kNone = 0,       // no such thread
+  kPolls = 1,      // sleeps inside its operation of the house: a poll for a flag
+  kPauses = 2,     // sleeps its pause between two cars
+  kMutexWait = 3,  // waits for the mutex
+  kWaits = 4,      // waits without a time limit for something else
+  kEnded = 5,      // its body returned
+};
+inline constexpr size_t kCarsTold = 8;  // the car threads a kNoProgress fault tells of
 
 // kEndedInHouse by exit() with a status that only the process's end tells.
 inline constexpr uint64_t kExitStatusUnknown = ~uint64_t{0};
@@ -56,6 +68,10 @@ struct HouseFault {
   uint32_t givenBack = 0;
   // kSystemCall: the call; kEndedInHouse: "exit", "abort" or "signal".
   char call[32] = {};
+  // kNoProgress: by thread number (index 0 is the main thread, never told),
+  // what each car thread was doing and the last line it wrote itself.
+  CarDoing activity[kCarsTold] = {};
+  uint64_t activityLine[kCarsTold] = {};
 };
 
 // Who first printed past the program's console (sim/kernel/Guards.h): the

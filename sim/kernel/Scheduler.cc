@@ -94,6 +94,9 @@ SimThread* Scheduler::spawn(platform::ThreadProc proc, void* argument, size_t st
   const bool startedByAnother = !threads_.empty();
   threads_.push_back(std::move(thread));
   alive_.push_back(raw);
+  if (startedByAnother) {
+    noteProgress();  // a car's time to its first drive counts from its start
+  }
   if (startedByAnother && options_.machine.threadStartMaxMs != 0) {
     // Not yet on a processor: blocked until its first instant, which nothing
     // but the clock can bring forward.
@@ -141,6 +144,7 @@ SimThread* Scheduler::pick() {
       endRun(EndReason::kTimeLimit);
     }
     checkLongWaits(earliest);
+    checkProgress(earliest);
     now_ = earliest;
   }
 }
@@ -235,6 +239,46 @@ void Scheduler::checkLongWaits(uint64_t nextMs) {
   fault.owner = owner != nullptr ? owner->id : -1;
   // Told of the waiting thread, though another is running when the clock stops.
   fault.thread = longest->id;
+  houseFault(fault);
+}
+
+// No car that came back from the house for longer than the limit, while one
+// is alive: found, as a long wait is, before the clock would pass that moment,
+// with what each car thread is doing then. Every thread is blocked here (the
+// clock moves only when none can run), so each either sleeps (a poll inside
+// its operation, or its pause), waits for the mutex or waits without end.
+void Scheduler::checkProgress(uint64_t nextMs) {
+  const uint64_t limit = options_.limits.progressMs;
+  if (limit == 0 || progressMs_ + limit >= nextMs ||
+      std::none_of(alive_.begin(), alive_.end(), [](const SimThread* t) { return t->id != 0; })) {
+    return;
+  }
+  now_ = progressMs_ + limit;
+  HouseFault fault;
+  fault.kind = FaultKind::kNoProgress;
+  fault.amount = limit;
+  const FaultSink* sink = faultSink();
+  for (size_t id = 1; id < threads_.size() && id < kCarsTold; ++id) {
+    const SimThread& thread = *threads_[id];
+    CarDoing& activity = fault.activity[id];
+    if (thread.state == SimThread::State::kFinished) {
+      activity = CarDoing::kEnded;
+    } else if (thread.waitsForMutex != nullptr) {
+      activity = CarDoing::kMutexWait;
+      if (fault.owner < 0) {
+        const SimThread* owner = ownerOf(thread.waitsForMutex, &fault.ownerSinceLine);
+        fault.owner = owner != nullptr ? owner->id : -1;
+      }
+    } else if (thread.deadlineMs == kNever) {
+      activity = CarDoing::kWaits;
+    } else {
+      activity = thread.inPause ? CarDoing::kPauses : CarDoing::kPolls;
+    }
+    fault.activityLine[id] = sink != nullptr ? sink->lastLineOf(thread.id) : 0;
+    if (fault.thread < 0 && activity != CarDoing::kEnded) {
+      fault.thread = thread.id;  // told of the first car that is still there
+    }
+  }
   houseFault(fault);
 }
 

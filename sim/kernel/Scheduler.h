@@ -92,6 +92,10 @@ struct Machine {
 struct RunLimits {
   // A wait for a mutex longer than this (virtual ms) is a fault.
   uint64_t mutexWaitMs = 0;
+  // Longer than this (virtual ms) without a car thread (any but the main
+  // one) coming back from an operation of the house, while one is alive, is
+  // a fault: threads that only poll for what none of them will ever give.
+  uint64_t progressMs = 0;
   // More steps (yield points and waits) than this without the clock moving
   // is a fault: a loop that polls without sleeping.
   uint64_t stepsAtOneInstant = 0;
@@ -148,6 +152,10 @@ struct SimThread {
   // that is within its present operation.
   uint32_t taken = 0;
   uint32_t givenBack = 0;
+  // The car thread has drawn its pause and not yet slept it; it sleeps it.
+  // A car's other sleeps are polls inside its operation.
+  bool pauseDrawn = false;
+  bool inPause = false;
   std::unique_ptr<Fiber> fiber;
 };
 
@@ -198,6 +206,9 @@ class Scheduler {
   void noteExit() { endReason_ = EndReason::kExitCalled; }
   EndReason endReason() const { return endReason_; }
 
+  // A car came back from its operation of the house: the run goes on.
+  void noteProgress() { progressMs_ = now_; }
+
   // Ends the run at once for a fault of the house, already recorded.
   // Called from inside a simulated thread.
   [[noreturn]] void endForFault() { endRun(EndReason::kHouseFault); }
@@ -215,6 +226,7 @@ class Scheduler {
   void step();
   void checkForDeadlock();
   void checkLongWaits(uint64_t nextMs);
+  void checkProgress(uint64_t nextMs);
   [[noreturn]] void finishCurrent();
   [[noreturn]] void endRun(EndReason reason);
 
@@ -236,6 +248,7 @@ class Scheduler {
   uint64_t stepsAtInstant_ = 0;
   uint64_t instant_ = 0;
   uint64_t streak_ = 0;  // times in a row the running thread went on while others were ready
+  uint64_t progressMs_ = 0;  // when a car last came back from the house, or the last one started
 };
 
 // Called at every step of a run, when set (null: none): the run's guards look

@@ -173,11 +173,14 @@ void sleepMs(uint32_t milliseconds) {
     sched.yieldPoint();
     return;
   }
+  sim::SimThread* self = sched.current();
+  self->inPause = std::exchange(self->pauseDrawn, false);
   if (milliseconds == INFINITE) {
     sched.sleepUntil(sim::kNever);
   } else {
     sched.sleepFor(milliseconds);
   }
+  self->inPause = false;
 }
 
 int64_t calendarTimeSeconds() { return sim::scheduler("calendarTimeSeconds").calendarSeconds(); }
@@ -205,6 +208,8 @@ int32_t nextRandom() {
   sim::SimThread* self = sched.current();
   if (self->id != 0) {
     sim::faultIfOwning(sim::FaultKind::kReturnedOwning, 0);
+    sched.noteProgress();
+    self->pauseDrawn = true;
   }
   self->taken = 0;
   self->givenBack = 0;

@@ -57,6 +57,96 @@ std::string signalName(uint64_t signal) {
   }
 }
 
+// What the car threads of a kNoProgress fault are doing, e.g. "ind1 and
+// ind2 poll since lines 40 and 41 (for a free place), ud polls since line 3
+// (for a car)", grouped by what they do, in the order of their numbers.
+std::string carActivities(const HouseFault& fault, const logcheck::CheckStats& stats,
+                          bool* allPoll) {
+  const CarDoing order[] = {CarDoing::kPolls, CarDoing::kMutexWait, CarDoing::kWaits,
+                               CarDoing::kPauses, CarDoing::kEnded};
+  std::vector<std::string> clauses;
+  bool anyPolls = false;
+  bool othersThere = false;
+  for (const CarDoing activity : order) {
+    std::vector<std::string> names;
+    std::vector<std::string> lines;
+    std::vector<std::string> freePlace;
+    std::vector<std::string> aCar;
+    for (size_t id = 1; id < kCarsTold; ++id) {
+      if (fault.activity[id] != activity) {
+        continue;
+      }
+      const int thread = static_cast<int>(id);
+      names.push_back(carName(stats, thread));
+      if (fault.activityLine[id] != 0) {
+        lines.push_back(std::to_string(fault.activityLine[id]));
+      }
+      const std::string operation = operationOf(stats, thread);
+      if (operation == "bilKoererInd") {
+        freePlace.push_back(names.back());
+      } else if (operation == "bilKoererUd") {
+        aCar.push_back(names.back());
+      }
+    }
+    if (names.empty()) {
+      continue;
+    }
+    const bool one = names.size() == 1;
+    std::string clause = listed(names);
+    switch (activity) {
+      case CarDoing::kPolls:
+        anyPolls = true;
+        clause += one ? " polls" : " poll";
+        break;
+      case CarDoing::kMutexWait:
+        clause += std::string(one ? " waits" : " wait") + " for the mutex that " +
+                  (fault.owner >= 0 ? carName(stats, fault.owner) + " holds since line " +
+                                          std::to_string(fault.ownerSinceLine)
+                                    : std::string("no thread holds"));
+        break;
+      case CarDoing::kWaits:
+        clause += one ? " waits without end" : " wait without end";
+        break;
+      case CarDoing::kPauses:
+        clause += one ? " sleeps its pause between two cars" : " sleep their pause between two cars";
+        break;
+      case CarDoing::kEnded:
+        clause += one ? " has ended" : " have ended";
+        break;
+      case CarDoing::kNone:
+        break;
+    }
+    if (activity != CarDoing::kPolls && activity != CarDoing::kEnded) {
+      othersThere = true;
+    }
+    if (activity != CarDoing::kEnded && !lines.empty()) {
+      clause += (lines.size() == 1 ? " since line " : " since lines ") + listed(lines);
+    }
+    if (activity == CarDoing::kPolls && (!freePlace.empty() || !aCar.empty())) {
+      // Which flag each waits for: a drive-in for a free place, the drive-out for a car.
+      std::vector<std::string> fors;
+      const auto waitFor = [&](const std::vector<std::string>& who, const char* what,
+                               bool first) {
+        if (who.empty()) {
+          return;
+        }
+        fors.push_back(listed(who) + (first ? (who.size() == 1 ? " waits" : " wait") : "") +
+                       " for " + what);
+      };
+      waitFor(freePlace, "a free place", true);
+      waitFor(aCar, "a car", freePlace.empty());
+      clause += " (" + fors.front() + (fors.size() > 1 ? ", " + fors.back() : "") + ")";
+    }
+    clauses.push_back(clause);
+  }
+  *allPoll = anyPolls && !othersThere;
+  std::string text;
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    text += (i > 0 ? "; " : "") + clauses[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string clockText(uint64_t ms) {
@@ -224,13 +314,35 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
       v.what = "the log has more than " + std::to_string(fault.amount) +
                " lines, far more than the real house writes: a house that writes without end?" + at;
       break;
+    case FaultKind::kNoProgress: {
+      bool allPoll = false;
+      const std::string doing = carActivities(fault, stats, &allPoll);
+      const auto polls = std::count(std::begin(fault.activity), std::end(fault.activity),
+                                    CarDoing::kPolls);
+      v.what = "no car has driven in or out for " + spanText(fault.amount) +
+               (doing.empty() ? "" : ": " + doing) +
+               (allPoll ? polls == 1 ? "; nothing can change the flag it waits for"
+                                     : "; nothing can change the flags they wait for"
+                        : "") +
+               at;
+      // Each car's last line, where what it does now began.
+      for (size_t id = 1; id < kCarsTold; ++id) {
+        if (fault.activity[id] != CarDoing::kNone && fault.activityLine[id] != 0) {
+          const std::string name = carName(stats, static_cast<int>(id));
+          v.story.push_back({static_cast<size_t>(fault.activityLine[id]), name,
+                             name + " writes its last line"});
+        }
+      }
+      break;
+    }
   }
   // The lines that tell it: where the mutex was taken, the thread's last line.
   if (fault.owner >= 0 && fault.ownerSinceLine != 0) {
     v.story.push_back(
         {static_cast<size_t>(fault.ownerSinceLine), owner, owner + " takes the mutex"});
   }
-  if (fault.lastLine != 0 && fault.lastLine != fault.ownerSinceLine) {
+  if (fault.kind != FaultKind::kNoProgress && fault.lastLine != 0 &&
+      fault.lastLine != fault.ownerSinceLine) {
     v.story.push_back({static_cast<size_t>(fault.lastLine), who, who + " writes its last line"});
   }
   std::sort(

@@ -43,6 +43,7 @@ RunConfig programConfig(uint64_t seed, double hours) {
   const uint64_t seconds = config.timeLimitMs / 1000 + 60;
   config.limits.houseRules = true;
   config.limits.mutexWaitMs = kProgramMutexWaitLimitMs;
+  config.limits.progressMs = kProgramProgressLimitMs;
   config.limits.stepsAtOneInstant = kProgramStepsAtOneInstant;
   config.limits.steps = seconds * kProgramStepsPerSecond;
   config.maxLines = seconds * kProgramLinesPerSecond;

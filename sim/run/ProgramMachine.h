@@ -51,6 +51,7 @@ inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
 // - two seconds of the machine's own time without one step: the real house
 //   takes thousands of steps per millisecond of it.
 inline constexpr uint64_t kProgramMutexWaitLimitMs = uint64_t{60} * 1000;
+inline constexpr uint64_t kProgramProgressLimitMs = uint64_t{10} * 60 * 1000;
 inline constexpr uint64_t kProgramStepsAtOneInstant = uint64_t{100} * 1000;
 inline constexpr uint64_t kProgramStepsPerSecond = 2000;
 inline constexpr uint64_t kProgramLinesPerSecond = 50;

@@ -43,6 +43,7 @@ std::string encodeConfig(const RunConfig& config) {
   appendRaw<uint64_t>(body, config.lineLimit);
   appendRaw<uint64_t>(body, config.searchAfterGiven);
   appendRaw<uint64_t>(body, config.limits.mutexWaitMs);
+  appendRaw<uint64_t>(body, config.limits.progressMs);
   appendRaw<uint64_t>(body, config.limits.stepsAtOneInstant);
   appendRaw<uint64_t>(body, config.limits.steps);
   appendRaw<uint8_t>(body, config.limits.houseRules ? 1 : 0);
@@ -86,6 +87,7 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
   std::string_view values;
   if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) && in.take(&config->lineLimit) &&
       in.take(&config->searchAfterGiven) && in.take(&config->limits.mutexWaitMs) &&
+      in.take(&config->limits.progressMs) &&
       in.take(&config->limits.stepsAtOneInstant) && in.take(&config->limits.steps) &&
       in.take(&houseRules) && in.take(&config->maxLines) && in.take(&config->busyLoopMs) &&
       in.take(&capture) && in.take(&count) && count <= body.size() / sizeof(Choice) &&

@@ -14,6 +14,7 @@
 
 #include "platform/Clock.h"
 #include "platform/NamedMutex.h"
+#include "platform/Random.h"
 #include "platform/Thread.h"
 #include "sim/kernel/Fault.h"
 #include "sim/run/Runs.h"
@@ -101,6 +102,56 @@ TEST(SimFaultTest, ATimedWaitOfTheOwnerIsNoDeadlockButTheLongWaitIsAFault) {
   EXPECT_EQ(result.fault->ownerSinceLine, 1U);
   EXPECT_EQ(result.fault->amount, 60U * 1000);
   EXPECT_EQ(result.fault->timeMs, 60U * 1000);
+}
+
+TEST(SimFaultTest, NoCarBackFromTheHouseWithinTheLimitIsAFaultThatTellsWhatEachDoes) {
+  sim::RunConfig config = withRules();
+  config.limits.progressMs = uint64_t{60} * 1000;
+  const sim::RunResult result = sim::runIsolated(config, [] {
+    static platform::MutexHandle m = mutexNamed("m");
+    platform::waitForMutex(m, INFINITE);
+    // Three operations, each followed by its pause (the draw marks a car back
+    // from the house), then polls for ever.
+    platform::ThreadHandle poller = platform::startThread(
+        [](void*) -> uint32_t {
+          for (int i = 0; i < 3; ++i) {
+            (void)platform::nextRandom();
+            platform::sleepMs(3000);
+          }
+          for (;;) {
+            platform::sleepMs(10);
+          }
+        },
+        nullptr, 0, nullptr);
+    platform::startThread(
+        [](void*) -> uint32_t {
+          platform::waitForMutex(m, INFINITE);
+          return 0;
+        },
+        nullptr, 0, nullptr);
+    platform::startThread(
+        [](void*) -> uint32_t {
+          (void)platform::nextRandom();
+          platform::sleepMs(3600 * 1000);
+          return 0;
+        },
+        nullptr, 0, nullptr);
+    // Owns the mutex, but waits with a time limit: no deadlock.
+    platform::waitForThread(poller, 10 * 3600 * 1000);
+    return 0;
+  });
+  ASSERT_TRUE(result.fault.has_value());
+  EXPECT_EQ(result.fault->kind, sim::FaultKind::kNoProgress);
+  // The last car came back at 6 s.
+  EXPECT_EQ(result.fault->timeMs, 66U * 1000);
+  EXPECT_EQ(result.fault->amount, 60U * 1000);
+  EXPECT_EQ(result.fault->thread, 1);
+  EXPECT_EQ(result.fault->activity[0], sim::CarDoing::kNone);
+  EXPECT_EQ(result.fault->activity[1], sim::CarDoing::kPolls);
+  EXPECT_EQ(result.fault->activity[2], sim::CarDoing::kMutexWait);
+  EXPECT_EQ(result.fault->activity[3], sim::CarDoing::kPauses);
+  EXPECT_EQ(result.fault->activity[4], sim::CarDoing::kNone);
+  EXPECT_EQ(result.fault->owner, 0);
 }
 
 // Polls a flag with pauses of 0 ms while the thread that would set it sleeps:

@@ -56,6 +56,10 @@ const FaultyHouse kHouses[] = {
      "log would hold: the house printed [0-9]+ lines of its own: DEBUG [0-9]+ \\.\\.\\.",
      false, true},
     {"exit", "(ind1|ind2) ended the program from inside the house: it called exit \\(status 0\\)"},
+    {"never-empty",
+     "no car has driven in or out for 10 min: ud, ind1 and ind2 poll since lines [0-9]+, "
+     "[0-9]+ and [0-9]+ \\(ind1 and ind2 wait for a free place, ud for a car\\); nothing can "
+     "change the flags they wait for \\(at [0-9:.]+\\)"},
 };
 
 class FaultyHouseTest : public testing::TestWithParam<FaultyHouse> {};

@@ -70,3 +70,9 @@ phus_broken_house(exit "calls exit(0) at five cars"
   "  ++biler;\n  std::cout << \"Bil koert ind nu"
   "  if (biler == 5) {\n    std::exit(0);\n  }\n  ++biler;\n  std::cout << \"Bil koert ind nu")
 
+
+# The drive-in never clears `tomt`: once the house is empty the drive-out
+# polls for ever, and the drive-ins, once it is full, poll `fuld` for ever.
+phus_broken_house(never-empty "never clears tomt"
+  "  tomt = 0;\n  unlock();\n  std::cout << \"Slut paa bil koerer ind\\n\";"
+  "  unlock();\n  std::cout << \"Slut paa bil koerer ind\\n\";")
