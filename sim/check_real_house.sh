@@ -1,6 +1,6 @@
 #!/bin/sh
 # The real house against every rule, the simulator's own included (a deadlock,
-# a long wait for the mutex, sleeping or returning while owning it, a release
+# a long wait for the mutex, a run in which no car moves, sleeping or returning while owning it, a release
 # by a thread that does not own it, a busy loop, the system's blocking calls,
 # the house's own prints, the bounds on steps and lines): 10,000 seeds and
 # 1,000 searched runs, with rand() free and not. Too long for the suite; run

@@ -43,6 +43,11 @@ inline constexpr uint32_t kProgramThreadStartMaxMs = 10;
 //   is under 50 ms in the seeds and under 350 ms in the searched runs, where
 //   the owner is preempted again and again (no car holds the mutex across a
 //   sleep); --wait-limit changes it;
+// - ten minutes without a car that drives in or out: the real house's
+//   longest gap is under 20 s in 10,000 seeds (the drive-ins' pauses of up
+//   to 8 s, a sleep that ends late) and under 25 s in 1,000 searched runs
+//   with rand() free and not (the longest come as the program stops, when
+//   the search keeps the last car's sleeps late); --progress-limit changes it;
 // - more than a hundred thousand steps at one instant of virtual time: the
 //   real house never takes 100;
 // - more steps, and more lines, per second of the run's time limit than 2,000
