@@ -247,7 +247,7 @@ class Scheduler {
   std::atomic<uint64_t> steps_{0};
   uint64_t stepsAtInstant_ = 0;
   uint64_t instant_ = 0;
-  uint64_t streak_ = 0;  // times in a row the running thread went on while others were ready
+  uint64_t streak_ = 0;      // times in a row the running thread went on while others were ready
   uint64_t progressMs_ = 0;  // when a car last came back from the house, or the last one started
 };
 

@@ -63,7 +63,7 @@ std::string signalName(uint64_t signal) {
 std::string carActivities(const HouseFault& fault, const logcheck::CheckStats& stats,
                           bool* allPoll) {
   const CarDoing order[] = {CarDoing::kPolls, CarDoing::kMutexWait, CarDoing::kWaits,
-                               CarDoing::kPauses, CarDoing::kEnded};
+                            CarDoing::kPauses, CarDoing::kEnded};
   std::vector<std::string> clauses;
   bool anyPolls = false;
   bool othersThere = false;
@@ -108,7 +108,8 @@ std::string carActivities(const HouseFault& fault, const logcheck::CheckStats& s
         clause += one ? " waits without end" : " wait without end";
         break;
       case CarDoing::kPauses:
-        clause += one ? " sleeps its pause between two cars" : " sleep their pause between two cars";
+        clause +=
+            one ? " sleeps its pause between two cars" : " sleep their pause between two cars";
         break;
       case CarDoing::kEnded:
         clause += one ? " has ended" : " have ended";
@@ -125,8 +126,7 @@ std::string carActivities(const HouseFault& fault, const logcheck::CheckStats& s
     if (activity == CarDoing::kPolls && (!freePlace.empty() || !aCar.empty())) {
       // Which flag each waits for: a drive-in for a free place, the drive-out for a car.
       std::vector<std::string> fors;
-      const auto waitFor = [&](const std::vector<std::string>& who, const char* what,
-                               bool first) {
+      const auto waitFor = [&](const std::vector<std::string>& who, const char* what, bool first) {
         if (who.empty()) {
           return;
         }
@@ -317,8 +317,8 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
     case FaultKind::kNoProgress: {
       bool allPoll = false;
       const std::string doing = carActivities(fault, stats, &allPoll);
-      const auto polls = std::count(std::begin(fault.activity), std::end(fault.activity),
-                                    CarDoing::kPolls);
+      const auto polls =
+          std::count(std::begin(fault.activity), std::end(fault.activity), CarDoing::kPolls);
       v.what = "no car has driven in or out for " + spanText(fault.amount) +
                (doing.empty() ? "" : ": " + doing) +
                (allPoll ? polls == 1 ? "; nothing can change the flag it waits for"
@@ -329,8 +329,8 @@ logcheck::Violation faultViolation(const HouseFault& fault, const logcheck::Chec
       for (size_t id = 1; id < kCarsTold; ++id) {
         if (fault.activity[id] != CarDoing::kNone && fault.activityLine[id] != 0) {
           const std::string name = carName(stats, static_cast<int>(id));
-          v.story.push_back({static_cast<size_t>(fault.activityLine[id]), name,
-                             name + " writes its last line"});
+          v.story.push_back(
+              {static_cast<size_t>(fault.activityLine[id]), name, name + " writes its last line"});
         }
       }
       break;

@@ -87,10 +87,10 @@ bool decodeConfig(std::string_view body, RunConfig* config) {
   std::string_view values;
   if (in.take(&origin) && in.take(&freeRandom) && in.take(&keep) && in.take(&config->lineLimit) &&
       in.take(&config->searchAfterGiven) && in.take(&config->limits.mutexWaitMs) &&
-      in.take(&config->limits.progressMs) &&
-      in.take(&config->limits.stepsAtOneInstant) && in.take(&config->limits.steps) &&
-      in.take(&houseRules) && in.take(&config->maxLines) && in.take(&config->busyLoopMs) &&
-      in.take(&capture) && in.take(&count) && count <= body.size() / sizeof(Choice) &&
+      in.take(&config->limits.progressMs) && in.take(&config->limits.stepsAtOneInstant) &&
+      in.take(&config->limits.steps) && in.take(&houseRules) && in.take(&config->maxLines) &&
+      in.take(&config->busyLoopMs) && in.take(&capture) && in.take(&count) &&
+      count <= body.size() / sizeof(Choice) &&
       in.bytes(static_cast<size_t>(count) * sizeof(Choice), &values)) {
     config->choiceOrigin = static_cast<RunConfig::ChoiceOrigin>(origin);
     config->freeRandom = freeRandom != 0;
