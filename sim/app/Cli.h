@@ -25,7 +25,9 @@ inline constexpr size_t kMostChoiceWordBytes = size_t{64} * 1024 * 1024;
 // The bounds of --house-seconds.
 inline constexpr uint64_t kMostHouseSeconds = 86400;
 
-struct Options {
+// One per process, read once: its fields are grouped by the options they
+// come from rather than packed.
+struct Options {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::optional<uint64_t> seeds;
   uint64_t first = 1;
   std::optional<uint64_t> seed;

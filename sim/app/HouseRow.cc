@@ -202,7 +202,7 @@ std::string tableOf(const std::vector<HouseRow>& rows) {
             : std::to_string(r.brokenRuns) + "/" + std::to_string(r.checkedRuns);
     std::string first = r.firstViolation;
     if (!r.firstSeed.empty()) {
-      first = "seed " + r.firstSeed + ": " + first;
+      first.insert(0, "seed " + r.firstSeed + ": ");
     }
     text += padded(r.house, nameWidth) + padded(r.verdict, verdictWidth) + padded(runs, 12) +
             (first.empty() ? "-" : first) + "\n";

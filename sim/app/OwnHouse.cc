@@ -122,7 +122,7 @@ constexpr size_t kMostHouseBytes = size_t{512} * 1024;
 constexpr size_t kMostRunners = 100;
 constexpr uint64_t kMostCacheBytes = uint64_t{1} << 30;
 // A build folder whose phus-sim has gone, or older than this, is left over.
-constexpr int64_t kStaleSeconds = 24 * 60 * 60;
+constexpr int64_t kStaleSeconds = int64_t{24} * 60 * 60;
 
 // `file` read as a house's source is read: refused (status 2) unless it is
 // a regular file of at most kMostHouseBytes.

@@ -95,7 +95,7 @@ std::string indexPageOf(const std::vector<HouseRow>& rows, const std::string& ti
                                  : "<a href=\"" + linkPart(r.page) + "\">" + html(r.house) + "</a>";
     std::string first = r.firstViolation;
     if (!r.firstSeed.empty()) {
-      first = "seed " + r.firstSeed + ": " + first;
+      first.insert(0, "seed " + r.firstSeed + ": ");
     }
     page += "<tr><td>" + name + "</td><td class=\"" + (r.clean() ? "clean" : "broken") + "\">" +
             html(r.verdict) + "</td><td>" + std::to_string(r.brokenRuns) + " of " +

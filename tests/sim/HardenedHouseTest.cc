@@ -94,7 +94,7 @@ TEST_F(HardenedHouseTest, AFileThatIsNoHouseIsRefusedWithStatus2AndWhy) {
   const fs::path fifo = dir_ / "fifo.cc";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const fs::path big = dir_ / "big" / "PHus.cc";
-  writeFile(big, std::string(600 * 1024, ' '));
+  writeFile(big, std::string(size_t{600} * 1024, ' '));
   const fs::path headerFifo = dir_ / "odd" / "PHus.h";
   writeFile(dir_ / "odd" / "PHus.cc", readFile(house_));
   ASSERT_EQ(mkfifo(headerFifo.c_str(), 0600), 0);

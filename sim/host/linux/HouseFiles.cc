@@ -351,6 +351,7 @@ void killGroupAndLeave(int /*signal*/) {
 ProcessEnd runCommandGroup(const std::vector<std::string>& argv, const std::string& messagesFile,
                            std::string* failure) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }
