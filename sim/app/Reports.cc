@@ -6,6 +6,7 @@
 #include "sim/app/ExitStatus.h"
 #include "sim/app/OutputFile.h"
 #include "sim/host/Host.h"
+#include "sim/run/Markup.h"
 
 namespace sim {
 namespace {
@@ -15,28 +16,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string html(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string html(const std::string& text) { return escapeMarkup(text); }
 
 // A file name as one part of a link's address: what is not plain is
 // percent-encoded.
