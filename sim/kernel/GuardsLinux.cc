@@ -306,8 +306,8 @@ std::string ownOutputSoFar() {
 
 }  // namespace sim
 
-// The interposed services. Each has the system's own signature and exception
-// specification; the names are the system's, so they cannot follow ours.
+// The interposed services. Each is declared as the system declares it,
+// noexcept included; the names are the system's, so they cannot follow ours.
 // NOLINTBEGIN(readability-identifier-naming,readability-inconsistent-declaration-parameter-name)
 #define PHUS_GUARD(name)          \
   if (sim::inSimulatedThread()) { \
